@@ -1,0 +1,35 @@
+// Exception classes shared by every subsystem: the general error carrying a message text and the
+// silent abort that ends a run without any message.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace kx {
+
+// The general exception class: carries the system's own message text.
+class Exception : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Ends the whole run without a message (a plug-in's veto, a failed folder creation inside the
+// extraction loop, MakeUniqueName on a too-short folder).
+class EAbort : public Exception {
+ public:
+  EAbort() : Exception("Operation aborted") {}
+};
+
+// Raised by exact stream transfers and stream implementations.
+class EStreamError : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+// A file that cannot be opened or created ("Cannot open file %s", "Cannot create file %s").
+class EFileError : public EStreamError {
+ public:
+  using EStreamError::EStreamError;
+};
+
+}  // namespace kx

@@ -1,0 +1,183 @@
+// The stream contract and its direct implementations.
+#include "base/Stream.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "base/KxError.h"
+#include "base/LittleEndian.h"
+#include "base/Text.h"
+
+namespace kx {
+
+void TStream::SetSize(int64_t) {}
+
+int64_t TStream::Size() {
+  const int64_t position = Seek(0, kFromCurrent);
+  const int64_t size = Seek(0, kFromEnd);
+  Seek(position, kFromBeginning);
+  return size;
+}
+
+void TStream::ReadBuffer(void* buffer, int32_t count) {
+  if (count != 0 && Read(buffer, count) != count) throw EStreamError("Stream read error");
+}
+
+void TStream::WriteBuffer(const void* buffer, int32_t count) {
+  if (count != 0 && Write(buffer, count) != count) throw EStreamError("Stream write error");
+}
+
+// --- TMemoryStream
+
+void TMemoryStream::SetSize(int64_t size) {
+  data_.resize(static_cast<size_t>(std::max<int64_t>(size, 0)));
+  position_ = std::min<int64_t>(position_, static_cast<int64_t>(data_.size()));
+}
+
+int32_t TMemoryStream::Read(void* buffer, int32_t count) {
+  const int64_t available = static_cast<int64_t>(data_.size()) - position_;
+  if (count <= 0 || available <= 0) return 0;
+  const auto n = static_cast<int32_t>(std::min<int64_t>(count, available));
+  std::memcpy(buffer, data_.data() + position_, static_cast<size_t>(n));
+  position_ += n;
+  return n;
+}
+
+int32_t TMemoryStream::Write(const void* buffer, int32_t count) {
+  if (count <= 0) return 0;
+  const auto end = static_cast<size_t>(position_) + static_cast<size_t>(count);
+  if (end > data_.size()) data_.resize(end);
+  std::memcpy(data_.data() + position_, buffer, static_cast<size_t>(count));
+  position_ = static_cast<int64_t>(end);
+  return count;
+}
+
+int64_t TMemoryStream::Seek(int64_t offset, int origin) {
+  switch (origin) {
+    case kFromBeginning:
+      position_ = offset;
+      break;
+    case kFromCurrent:
+      position_ += offset;
+      break;
+    case kFromEnd:
+      position_ = static_cast<int64_t>(data_.size()) + offset;
+      break;
+    default:
+      break;
+  }
+  if (position_ < 0) position_ = 0;
+  return position_;
+}
+
+void TMemoryStream::Clear() {
+  data_.clear();
+  position_ = 0;
+}
+
+void TMemoryStream::LoadFrom(TStream& source, int64_t count) {
+  if (count < 0 || count > 0x7FFFFFFF) throw EStreamError("Stream read error");
+  data_.assign(static_cast<size_t>(count), '\0');
+  position_ = 0;
+  source.ReadBuffer(data_.data(), static_cast<int32_t>(count));
+}
+
+// --- TReadOnlyMemoryStream
+
+int32_t TReadOnlyMemoryStream::Read(void* buffer, int32_t count) {
+  const int64_t available = static_cast<int64_t>(bytes_.size()) - position_;
+  if (count <= 0 || available <= 0) return 0;
+  const auto n = static_cast<int32_t>(std::min<int64_t>(count, available));
+  std::memcpy(buffer, bytes_.data() + position_, static_cast<size_t>(n));
+  position_ += n;
+  return n;
+}
+
+int32_t TReadOnlyMemoryStream::Write(const void*, int32_t) {
+  throw EStreamError("Can't write to a read-only resource stream");
+}
+
+int64_t TReadOnlyMemoryStream::Seek(int64_t offset, int origin) {
+  switch (origin) {
+    case kFromBeginning:
+      position_ = offset;
+      break;
+    case kFromCurrent:
+      position_ += offset;
+      break;
+    case kFromEnd:
+      position_ = static_cast<int64_t>(bytes_.size()) + offset;
+      break;
+    default:
+      break;
+  }
+  if (position_ < 0) position_ = 0;
+  return position_;
+}
+
+// --- TFileStream
+
+TFileStream::TFileStream(const std::string& path, os::FileMode mode) : path_(path) {
+  auto file = os::File::Open(path, mode);
+  if (!file) {
+    throw EFileError(
+        Format(mode == os::FileMode::CreateAlways ? "Cannot create file %s" : "Cannot open file %s",
+               path.c_str()));
+  }
+  file_ = std::move(*file);
+}
+
+void TFileStream::SetSize(int64_t size) {
+  if (!file_.SetSize(size)) throw EStreamError("Stream write error");
+}
+
+int32_t TFileStream::Read(void* buffer, int32_t count) {
+  return count <= 0 ? 0 : std::max(file_.Read(buffer, count), 0);
+}
+
+int32_t TFileStream::Write(const void* buffer, int32_t count) {
+  return count <= 0 ? 0 : std::max(file_.Write(buffer, count), 0);
+}
+
+int64_t TFileStream::Seek(int64_t offset, int origin) {
+  return file_.Seek(offset, origin);
+}
+
+// --- little-endian stream helpers
+
+uint8_t ReadU8(TStream& stream) {
+  uint8_t b;
+  stream.ReadBuffer(&b, 1);
+  return b;
+}
+uint16_t ReadU16(TStream& stream) {
+  uint8_t b[2];
+  stream.ReadBuffer(b, 2);
+  return LoadU16(b);
+}
+int16_t ReadI16(TStream& stream) {
+  return static_cast<int16_t>(ReadU16(stream));
+}
+uint32_t ReadU32(TStream& stream) {
+  uint8_t b[4];
+  stream.ReadBuffer(b, 4);
+  return LoadU32(b);
+}
+int32_t ReadI32(TStream& stream) {
+  return static_cast<int32_t>(ReadU32(stream));
+}
+void WriteU8(TStream& stream, uint8_t v) {
+  stream.WriteBuffer(&v, 1);
+}
+void WriteU16(TStream& stream, uint16_t v) {
+  uint8_t b[2];
+  StoreU16(b, v);
+  stream.WriteBuffer(b, 2);
+}
+void WriteU32(TStream& stream, uint32_t v) {
+  uint8_t b[4];
+  StoreU32(b, v);
+  stream.WriteBuffer(b, 4);
+}
+
+}  // namespace kx

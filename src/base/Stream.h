@@ -1,0 +1,97 @@
+// The byte-stream contract of every stream in the system, and the memory, read-only memory and
+// file streams that implement it directly.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/Files.h"
+
+namespace kx {
+
+enum SeekOrigin : int { kFromBeginning = 0, kFromCurrent = 1, kFromEnd = 2 };
+
+// Read and Write move up to count bytes and return how many moved; they never raise for a short
+// transfer. ReadBuffer and WriteBuffer move exactly count bytes or raise EStreamError.
+class TStream {
+ public:
+  virtual ~TStream() = default;
+  TStream() = default;
+  TStream(const TStream&) = delete;
+  TStream& operator=(const TStream&) = delete;
+
+  virtual void SetSize(int64_t size);
+  virtual int32_t Read(void* buffer, int32_t count) = 0;
+  virtual int32_t Write(const void* buffer, int32_t count) = 0;
+  virtual int64_t Seek(int64_t offset, int origin) = 0;
+
+  int64_t Position() { return Seek(0, kFromCurrent); }
+  void SetPosition(int64_t position) { Seek(position, kFromBeginning); }
+  int64_t Size();
+
+  void ReadBuffer(void* buffer, int32_t count);         // "Stream read error"
+  void WriteBuffer(const void* buffer, int32_t count);  // "Stream write error"
+  void WriteString(const std::string& bytes) {
+    WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
+  }
+};
+
+// A growable in-memory stream.
+class TMemoryStream : public TStream {
+ public:
+  TMemoryStream() = default;
+  explicit TMemoryStream(std::string bytes) : data_(std::move(bytes)) {}
+
+  void SetSize(int64_t size) override;
+  int32_t Read(void* buffer, int32_t count) override;
+  int32_t Write(const void* buffer, int32_t count) override;
+  int64_t Seek(int64_t offset, int origin) override;
+
+  void Clear();
+  const std::string& Bytes() const { return data_; }
+  std::string& Bytes() { return data_; }
+  // Replaces the contents with count bytes of source from its current position (exact).
+  void LoadFrom(TStream& source, int64_t count);
+
+ private:
+  std::string data_;
+  int64_t position_ = 0;
+};
+
+// A read-only stream over bytes owned by someone else (an RCDATA resource).
+// A write raises "Can't write to a read-only resource stream".
+class TReadOnlyMemoryStream : public TStream {
+ public:
+  explicit TReadOnlyMemoryStream(std::span<const uint8_t> bytes) : bytes_(bytes) {}
+
+  int32_t Read(void* buffer, int32_t count) override;
+  int32_t Write(const void* buffer, int32_t count) override;
+  int64_t Seek(int64_t offset, int origin) override;
+
+ private:
+  std::span<const uint8_t> bytes_;
+  int64_t position_ = 0;
+};
+
+// A stream over a file of the platform layer. Opening raises EFileError with
+// "Cannot open file %s" or, for CreateAlways, "Cannot create file %s".
+class TFileStream : public TStream {
+ public:
+  TFileStream(const std::string& path, os::FileMode mode);
+
+  void SetSize(int64_t size) override;
+  int32_t Read(void* buffer, int32_t count) override;
+  int32_t Write(const void* buffer, int32_t count) override;
+  int64_t Seek(int64_t offset, int origin) override;
+
+  const std::string& Path() const { return path_; }
+  os::File& Handle() { return file_; }
+
+ private:
+  std::string path_;
+  os::File file_;
+};
+
+}  // namespace kx

@@ -1,0 +1,93 @@
+// The user interface behind every dialog and message box of the setup. Windows shows dialog
+// templates; Linux has a console interface and a scripted one (chosen by KX_UI).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/Windows.h"
+
+namespace kx {
+
+// MessageBoxA styles and results.
+namespace Mb {
+constexpr uint32_t Ok = 0x0;
+constexpr uint32_t OkCancel = 0x1;
+constexpr uint32_t AbortRetryIgnore = 0x2;
+constexpr uint32_t YesNoCancel = 0x3;
+constexpr uint32_t YesNo = 0x4;
+constexpr uint32_t RetryCancel = 0x5;
+constexpr uint32_t ButtonsMask = 0xF;
+constexpr uint32_t IconError = 0x10;
+constexpr uint32_t IconQuestion = 0x20;
+constexpr uint32_t IconWarning = 0x30;
+constexpr uint32_t IconInformation = 0x40;
+constexpr uint32_t DefButton2 = 0x100;
+constexpr uint32_t TaskModal = 0x2000;
+constexpr uint32_t SetForeground = 0x10000;
+}  // namespace Mb
+
+namespace Id {
+constexpr int Ok = 1;
+constexpr int Cancel = 2;
+constexpr int Abort = 3;
+constexpr int Retry = 4;
+constexpr int Ignore = 5;
+constexpr int Yes = 6;
+constexpr int No = 7;
+}  // namespace Id
+
+// What a callback running inside the progress dialog sees of it.
+class TProgressControl {
+ public:
+  virtual ~TProgressControl() = default;
+  // Moves the bar (0 to 100); false once the user has asked to cancel.
+  virtual bool SetPosition(int percent) = 0;
+  // Ends the dialog; success becomes the dialog's outcome.
+  virtual void Finish(bool success) = 0;
+  // The file about to be written (index from 0, target path). Shown by the console; the
+  // scripted interface presses Cancel here when its answer says so. Nothing on Windows.
+  virtual void FileStarted(int index, const std::string& path) = 0;
+};
+
+struct PasswordDialogTexts {
+  std::string caption, prompt, wrongPassword, okText, cancelText;
+};
+
+class TUserInterface {
+ public:
+  virtual ~TUserInterface() = default;
+
+  // MessageBoxA: the text as shown (line breaks already CR LF), the caption, the style; returns
+  // one of the Id values.
+  virtual int MessageBox(const std::string& text, const std::string& caption, uint32_t style,
+                         os::WindowHandle owner = nullptr) = 0;
+  // ShowConfirmDlg: true for Yes.
+  virtual bool ConfirmDialog(const std::string& caption, const std::string& text,
+                             const std::string& yesText, const std::string& noText) = 0;
+  // ShowMessageDlg.
+  virtual void MessageDialog(const std::string& caption, const std::string& text,
+                             const std::string& okText) = 0;
+  // ShowLicenseDlg: true when accepted with Yes.
+  virtual bool LicenseDialog(const std::string& text) = 0;
+  // ShowPasswordDlg: asks until check accepts a password (true) or the user cancels (false).
+  virtual bool PasswordDialog(const PasswordDialogTexts& texts,
+                              const std::function<bool(const std::string&)>& check) = 0;
+  // The progress dialog: shown with the bar at 3, then runs onShow, which ends it through
+  // Finish; returns the success given to Finish.
+  virtual bool ProgressDialog(const std::string& caption, const std::string& text,
+                              const std::string& cancelText,
+                              const std::function<void(TProgressControl&)>& onShow) = 0;
+  // BrowseForFolder: true when a folder was chosen; folder then holds its full path.
+  virtual bool BrowseForFolder(const std::string& caption, const std::string& prompt,
+                               std::string& folder) = 0;
+};
+
+// The process-wide user interface: the one set last, else the platform's default (the Win32
+// dialogs on Windows; on Linux the one KX_UI selects, see CreateUserInterfaceFromEnvironment).
+TUserInterface& Ui();
+void SetUserInterface(std::unique_ptr<TUserInterface> ui);
+
+}  // namespace kx

@@ -1,0 +1,19 @@
+// Environment and start-up on Linux.
+#include <cstdlib>
+
+#include "platform/Environment.h"
+#include "platform/posix/Prefix.h"
+
+namespace kx::os {
+
+std::optional<std::string> GetEnv(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+void Initialize() {
+  posix::EnsurePrefix();
+}
+
+}  // namespace kx::os

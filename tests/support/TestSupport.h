@@ -1,0 +1,42 @@
+// Helpers shared by the tests: temporary folders, a fresh prefix per test, whole-file reads and
+// writes on the host.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace kx::test {
+
+// A new empty host folder, removed with everything in it when destroyed.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& Path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// A test with a fresh prefix of its own (KX_PREFIX points into a TempDir).
+class PrefixTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  // The prefix root on the host.
+  std::string PrefixRoot() const { return dir_.Path() + "/prefix"; }
+  // The host path of a Windows path inside the prefix.
+  static std::string Host(const std::string& windowsPath);
+  TempDir dir_;
+};
+
+std::string ReadHostFile(const std::string& hostPath);
+void WriteHostFile(const std::string& hostPath, const std::string& bytes);
+bool HostExists(const std::string& hostPath);
+void RemoveTree(const std::string& hostPath);
+
+}  // namespace kx::test

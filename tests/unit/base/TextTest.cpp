@@ -1,0 +1,74 @@
+// Integer parsing, trimming and case-insensitive comparison.
+#include <gtest/gtest.h>
+
+#include "base/KxError.h"
+#include "base/Text.h"
+
+namespace kx {
+namespace {
+
+TEST(TryStrToInt, ParsesTheStoredIntegerForms) {
+  struct Case {
+    const char* text;
+    IntSyntax syntax;
+    std::optional<int32_t> expected;
+  } cases[] = {
+      {"0", IntSyntax::Pascal, 0},
+      {"-1", IntSyntax::Pascal, -1},
+      {"+17", IntSyntax::Pascal, 17},
+      {"$10", IntSyntax::Pascal, 16},
+      {"$ff", IntSyntax::Pascal, 255},
+      {"$FFFFFFFF", IntSyntax::Pascal, -1},
+      {"-$10", IntSyntax::Pascal, -16},
+      {"2147483647", IntSyntax::Pascal, 2147483647},
+      {"-2147483648", IntSyntax::Pascal, INT32_MIN},
+      {"2147483648", IntSyntax::Pascal, std::nullopt},
+      {"$100000000", IntSyntax::Pascal, std::nullopt},
+      {"0x10", IntSyntax::Pascal, std::nullopt},
+      {"0x10", IntSyntax::PascalOrC, 16},
+      {"", IntSyntax::Pascal, std::nullopt},
+      {"$", IntSyntax::Pascal, std::nullopt},
+      {"-", IntSyntax::Pascal, std::nullopt},
+      {" 1", IntSyntax::Pascal, std::nullopt},
+      {"1 ", IntSyntax::Pascal, std::nullopt},
+      {"12a", IntSyntax::Pascal, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(TryStrToInt(c.text, c.syntax), c.expected) << '"' << c.text << '"';
+  }
+}
+
+TEST(StrToInt, RaisesWithTheTextTried) {
+  try {
+    StrToInt("$zz");
+    FAIL() << "no exception";
+  } catch (const Exception& e) {
+    EXPECT_STREQ(e.what(), "'$zz' is not a valid integer value");
+  }
+  EXPECT_EQ(StrToIntDef("x", 7), 7);
+}
+
+TEST(Text, TrimsControlCharactersAndBlanks) {
+  EXPECT_EQ(Trim("\t a b \r\n"), "a b");
+  EXPECT_EQ(Trim(std::string("\0x\0", 3)), "x");
+  EXPECT_EQ(TrimLeft("  x "), "x ");
+  EXPECT_EQ(TrimRight("  x "), "  x");
+  EXPECT_EQ(Trim("   "), "");
+}
+
+TEST(Text, ComparesAsciiLettersWithoutCase) {
+  EXPECT_TRUE(SameText("Software\\ABC", "software\\abc"));
+  EXPECT_FALSE(SameText("abc", "abcd"));
+  EXPECT_LT(CompareText("a", "B"), 0);
+  EXPECT_TRUE(StartsWithText("HEX:01", "hex:"));
+  EXPECT_EQ(UpperCase("hex:\xe9"), "HEX:\xe9");
+}
+
+TEST(Format, FormatsLikePrintf) {
+  EXPECT_EQ(Format("%-.5d", 42), "00042");
+  EXPECT_EQ(Format("%s=%d", "a", 1), "a=1");
+  EXPECT_EQ(Format("%s", std::string(5000, 'x').c_str()).size(), 5000u);
+}
+
+}  // namespace
+}  // namespace kx
