@@ -1,0 +1,159 @@
+// What every tool shares.
+#include "common/Cli.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+namespace kx::tools {
+
+namespace {
+
+std::vector<Command>& Registry() {
+  static std::vector<Command> commands;
+  return commands;
+}
+
+void PrintUsage(const char* tool, const char* description, FILE* out) {
+  std::fprintf(out, "usage: %s COMMAND [ARGUMENTS]\n\n%s\n\ncommands:\n", tool, description);
+  for (const Command& c : Registry()) {
+    std::fprintf(out, "  %-44s %s\n", c.usage.c_str(), c.summary.c_str());
+  }
+  std::fprintf(out, "\n'%s COMMAND --help' describes one command.\n", tool);
+}
+
+}  // namespace
+
+Args::Args(const std::vector<std::string>& argv, const std::set<std::string>& valueOptions,
+           const std::set<std::string>& flags) {
+  bool onlyPositional = false;
+  for (size_t i = 0; i < argv.size(); ++i) {
+    const std::string& arg = argv[i];
+    if (onlyPositional || arg.size() < 2 || arg[0] != '-') {
+      positional_.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      onlyPositional = true;
+      continue;
+    }
+    std::string name = arg;
+    std::optional<std::string> value;
+    if (const size_t eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+      name = arg.substr(0, eq);
+      value = arg.substr(eq + 1);
+    }
+    if (valueOptions.count(name) != 0) {
+      if (!value) {
+        if (i + 1 >= argv.size()) throw ToolError("option " + name + " needs a value", 2);
+        value = argv[++i];
+      }
+      options_[name] = *value;
+    } else if (flags.count(name) != 0 && !value) {
+      flags_.insert(name);
+    } else {
+      throw ToolError("unknown option " + arg, 2);
+    }
+  }
+}
+
+std::optional<std::string> Args::Option(const std::string& name) const {
+  const auto it = options_.find(name);
+  if (it == options_.end()) return std::nullopt;
+  return it->second;
+}
+
+void Args::ExpectPositional(size_t min, size_t max, const std::string& usage) const {
+  if (positional_.size() < min || positional_.size() > max) throw ToolError("usage: " + usage, 2);
+}
+
+RegisterCommand::RegisterCommand(Command command) {
+  Registry().push_back(std::move(command));
+}
+
+int RunGuarded(const char* tool, const std::function<int()>& body) {
+  try {
+    return body();
+  } catch (const ToolError& e) {
+    std::fprintf(stderr, "%s: %s\n", tool, e.what());
+    return e.Code();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s: %s\n", tool, e.what());
+    return 1;
+  }
+}
+
+int RunCommands(const char* tool, const char* description, int argc, char** argv) {
+  if (argc < 2) {
+    PrintUsage(tool, description, stderr);
+    return 2;
+  }
+  const std::string name = argv[1];
+  if (name == "--help" || name == "-h" || name == "help") {
+    PrintUsage(tool, description, stdout);
+    return 0;
+  }
+  for (const Command& c : Registry()) {
+    if (c.name != name) continue;
+    std::vector<std::string> args(argv + 2, argv + argc);
+    for (const std::string& a : args) {
+      if (a == "--help" || a == "-h") {
+        std::printf("usage: %s %s\n\n%s\n", tool, c.usage.c_str(), c.help.c_str());
+        return 0;
+      }
+    }
+    return RunGuarded(tool, [&] { return c.run(args); });
+  }
+  std::fprintf(stderr, "%s: unknown command '%s'\n", tool, name.c_str());
+  PrintUsage(tool, description, stderr);
+  return 2;
+}
+
+// --- AtomicOutputFile
+
+AtomicOutputFile::AtomicOutputFile(std::string path) : path_(std::move(path)) {
+  const size_t slash = path_.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : path_.substr(0, slash);
+  const std::string name = slash == std::string::npos ? path_ : path_.substr(slash + 1);
+  std::string pattern = folder + "/." + name + ".part-XXXXXX";
+  const int fd = mkstemp(pattern.data());
+  if (fd < 0) throw ToolError("cannot create a file in " + folder);
+  close(fd);
+  temp_ = pattern;
+}
+
+AtomicOutputFile::~AtomicOutputFile() {
+  if (!committed_) unlink(temp_.c_str());
+}
+
+void AtomicOutputFile::Commit() {
+  if (std::rename(temp_.c_str(), path_.c_str()) != 0) {
+    throw ToolError("cannot write " + path_);
+  }
+  committed_ = true;
+}
+
+// --- ProgressBar
+
+ProgressBar::ProgressBar(uint64_t total) : total_(total), enabled_(isatty(STDERR_FILENO) != 0) {}
+
+ProgressBar::~ProgressBar() {
+  if (enabled_ && lastPercent_ >= 0) std::fputs("\r\033[K", stderr);
+}
+
+void ProgressBar::Update(uint64_t done, const std::string& label) {
+  if (!enabled_) return;
+  const int percent = total_ == 0 ? 100 : static_cast<int>(done * 100 / total_);
+  constexpr int kWidth = 30;
+  const int filled = percent * kWidth / 100;
+  std::string shown = label.size() > 40 ? "..." + label.substr(label.size() - 37) : label;
+  std::fprintf(
+      stderr, "\r\033[K[%s%s] %3d%% %s", std::string(static_cast<size_t>(filled), '#').c_str(),
+      std::string(static_cast<size_t>(kWidth - filled), '.').c_str(), percent, shown.c_str());
+  std::fflush(stderr);
+  lastPercent_ = percent;
+}
+
+}  // namespace kx::tools

@@ -1,0 +1,102 @@
+// What every tool shares: command dispatch with --help, option parsing, one-line errors on
+// stderr, output files that appear under their final name only when complete, a progress bar.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace kx::tools {
+
+// A failure the tool reports as "<tool>: <message>" on stderr, exiting with code.
+class ToolError : public std::runtime_error {
+ public:
+  explicit ToolError(const std::string& message, int code = 1)
+      : std::runtime_error(message), code_(code) {}
+  int Code() const { return code_; }
+
+ private:
+  int code_;
+};
+
+// Command-line arguments: options that take a value (given as "--name VALUE", "--name=VALUE"
+// or, for one-letter names, "-n VALUE"), flags, and positional arguments in order.
+class Args {
+ public:
+  // valueOptions and flags list the accepted names with their dashes ("-d", "--password").
+  // Unknown options raise ToolError with code 2.
+  Args(const std::vector<std::string>& argv, const std::set<std::string>& valueOptions,
+       const std::set<std::string>& flags);
+
+  const std::vector<std::string>& Positional() const { return positional_; }
+  std::optional<std::string> Option(const std::string& name) const;
+  bool Flag(const std::string& name) const { return flags_.count(name) != 0; }
+  // The positional arguments must number between min and max; ToolError (code 2) otherwise.
+  void ExpectPositional(size_t min, size_t max, const std::string& usage) const;
+
+ private:
+  std::vector<std::string> positional_;
+  std::map<std::string, std::string> options_;
+  std::set<std::string> flags_;
+};
+
+struct Command {
+  std::string name;
+  std::string usage;  // "list MODULE"
+  std::string summary;
+  std::string help;  // full text for "TOOL COMMAND --help"
+  std::function<int(const std::vector<std::string>& args)> run;
+};
+
+// Commands register themselves from their own source file:
+//   static const RegisterCommand reg{{"list", "list MODULE", "...", "...", RunList}};
+class RegisterCommand {
+ public:
+  explicit RegisterCommand(Command command);
+};
+
+// Dispatches argv[1] to a registered command; handles --help and errors. Returns the exit code.
+int RunCommands(const char* tool, const char* description, int argc, char** argv);
+
+// Runs body, turning ToolError and every other exception into "<tool>: <message>" and an exit
+// code (ToolError's, else 1).
+int RunGuarded(const char* tool, const std::function<int()>& body);
+
+// A file written under a temporary name in the target's folder and renamed over the target by
+// Commit; removed when destroyed without Commit. Host paths.
+class AtomicOutputFile {
+ public:
+  explicit AtomicOutputFile(std::string path);
+  ~AtomicOutputFile();
+  AtomicOutputFile(const AtomicOutputFile&) = delete;
+  AtomicOutputFile& operator=(const AtomicOutputFile&) = delete;
+
+  // The host path to write to.
+  const std::string& TempPath() const { return temp_; }
+  void Commit();
+
+ private:
+  std::string path_;
+  std::string temp_;
+  bool committed_ = false;
+};
+
+// A progress bar on stderr, shown only when stderr is a terminal.
+class ProgressBar {
+ public:
+  explicit ProgressBar(uint64_t total);
+  ~ProgressBar();
+  void Update(uint64_t done, const std::string& label);
+
+ private:
+  uint64_t total_;
+  bool enabled_;
+  int lastPercent_ = -1;
+};
+
+}  // namespace kx::tools
