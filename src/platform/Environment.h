@@ -8,6 +8,15 @@ namespace kx::os {
 
 std::optional<std::string> GetEnv(const char* name);
 
+// The user's thousands and decimal separators for numbers (GetLocaleInfoA LOCALE_STHOUSAND and
+// LOCALE_SDECIMAL). Where the user has no locale of their own (the C locale) they are "," and
+// ".", the separators of a default Windows installation.
+struct NumberSeparators {
+  std::string thousands;
+  std::string decimal;
+};
+NumberSeparators GetNumberSeparators();
+
 // Prepares the platform for a run (on Linux: the prefix is created and seeded when new).
 void Initialize();
 
