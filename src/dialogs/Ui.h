@@ -90,4 +90,14 @@ class TUserInterface {
 TUserInterface& Ui();
 void SetUserInterface(std::unique_ptr<TUserInterface> ui);
 
+// Linux: the interface KX_UI selects ("console" or "script"; unset: console on a terminal, else
+// script when KX_ANSWERS is set), recording to KX_TRANSCRIPT when set. Raises Exception with a
+// message for the user when none can be used (no terminal and no answers, an unknown KX_UI, an
+// unreadable answer file); the program prints it and stops.
+std::unique_ptr<TUserInterface> CreateUserInterfaceFromEnvironment();
+
+// Ends the run's user interface (the next Ui() starts a new one). A scripted run reports the
+// answers it left unused on stderr here; the program calls this once at its end.
+void CloseUserInterface();
+
 }  // namespace kx

@@ -16,13 +16,19 @@ void WriteErr(std::string_view text);
 
 // Reads one line from standard input without its line end; nothing at the end of input or when
 // Ctrl-C interrupted the read. hidden turns off the echo (passwords) while reading from a terminal.
-std::optional<std::string> ReadLine(bool hidden);
+// prompt is written to standard output first (after the echo is off, so nothing typed in reply to
+// it can be echoed).
+std::optional<std::string> ReadLine(bool hidden, std::string_view prompt = {});
 
 // Columns of the terminal on standard output; 80 when unknown.
 int TerminalWidth();
+// Rows of the terminal on standard output; 24 when unknown.
+int TerminalHeight();
 
-// After InstallInterruptHandler, Ctrl-C sets a flag instead of ending the process.
+// After InstallInterruptHandler, Ctrl-C sets a flag instead of ending the process (a blocked
+// ReadLine returns nothing). RestoreInterruptHandler puts back what was there before.
 void InstallInterruptHandler();
+void RestoreInterruptHandler();
 bool InterruptRequested();
 void ClearInterrupt();
 
