@@ -1,0 +1,52 @@
+// The buffered stream copy, the per-body unpack routine of the archive and the unpacking of a
+// packed resource into a file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "base/Stream.h"
+#include "platform/Modules.h"
+
+namespace kx {
+
+// Size of the buffer of CopyStream.
+inline constexpr int32_t kCopyBufferSize = 61440;
+
+// Copies from source to destination in pieces of 61,440 bytes until a read returns 0; a short
+// write raises "Stream write error".
+// Returns the number of bytes read from the source.
+int64_t CopyStream(TStream& source, TStream& destination);
+
+// What UnpackStream needs of an archive's file record.
+struct TBodyFormat {
+  bool packed = false;           // the body (after decryption) is a zlib stream
+  uint32_t encryptedLength = 0;  // with a password: plaintext bytes under the cipher
+};
+
+// Unpacks one stored body from the source's position into destination: decrypts it with
+// Blowfish CBC under password when password is not empty (encryptedLength bytes of plaintext),
+// inflates it when packed. Returns true; errors raise (EZlibError, EStreamError, ...).
+bool UnpackStream(TStream& source, TStream& destination, const std::string& password,
+                  const TBodyFormat& body);
+
+// The same for any file record with the fields Packed and EncryptedLength.
+template <class Record>
+requires requires(const Record& record) {
+  record.Packed;
+  record.EncryptedLength;
+}
+bool UnpackStream(TStream& source, TStream& destination, const std::string& password,
+                  const Record& record) {
+  return UnpackStream(
+      source, destination, password,
+      TBodyFormat{record.Packed != 0, static_cast<uint32_t>(record.EncryptedLength)});
+}
+
+// Unpacks the RCDATA resource name of module into the file (created or truncated). A missing
+// resource raises "Resource %s not found". A failed unpack removes the partial file and raises.
+bool ExtractResourceToFile(const os::Module& module, const std::string& resourceName,
+                           const std::string& fileName, const TBodyFormat& body,
+                           const std::string& password);
+
+}  // namespace kx
