@@ -1,0 +1,257 @@
+// Folder macros, paths and folder creation, unique names, text replacement and length-prefixed
+// strings.
+#include "system/qvUtils.h"
+
+#include <array>
+#include <vector>
+
+#include "base/KxError.h"
+#include "base/LittleEndian.h"
+#include "base/Stream.h"
+#include "base/Text.h"
+#include "platform/Files.h"
+#include "platform/Folders.h"
+#include "platform/Process.h"
+#include "system/Registry.h"
+
+namespace kx {
+
+namespace {
+
+constexpr const char* kCurrentVersionKey = "Software\\Microsoft\\Windows\\CurrentVersion";
+
+// Everything before the last backslash of the running program's path; a drive root keeps it.
+std::string ThisDir() {
+  const std::string module = os::GetModuleFileName();
+  const size_t slash = module.rfind('\\');
+  if (slash == std::string::npos) return {};
+  if (slash == 2 && module[1] == ':') return module.substr(0, 3);
+  return module.substr(0, slash);
+}
+
+struct FolderMacro {
+  const char* token;
+  std::string (*value)();
+};
+
+// Tried in this order; each value is fetched anew on every expansion.
+const std::array<FolderMacro, 6> kFolderMacros = {{
+    {"<ProgramFilesDir>", [] { return ReadCurrentVersionValue("ProgramFilesDir"); }},
+    {"<CommonFilesDir>", [] { return ReadCurrentVersionValue("CommonFilesDir"); }},
+    {"<WindowsDir>", [] { return os::GetWindowsDirectory(); }},
+    {"<SystemDir>", [] { return os::GetSystemDirectory(); }},
+    {"<TempDir>", [] { return os::GetTempPath(); }},
+    {"<ThisDir>", ThisDir},
+}};
+
+size_t LastPathDelimiter(const std::string& path) {
+  return path.find_last_of("\\:");
+}
+
+bool IsDriveForm(const std::string& path) {
+  return path.size() >= 2 && path[1] == ':';
+}
+
+// The first name stem + NNNNN + extension (n zero-padded to five digits) that names nothing.
+std::string FirstFreeName(const std::string& stem, const std::string& extension) {
+  // A million candidates; a folder holding all of them is broken, not busy.
+  constexpr int kMaxCandidates = 1000000;
+  for (int n = 0; n < kMaxCandidates; ++n) {
+    std::string candidate = stem + Format("%-.5d", n) + extension;
+    if (os::GetFileAttributes(candidate) == os::FileAttr::Invalid) return candidate;
+  }
+  throw Exception(Format("No free file name %s*%s is left", stem.c_str(), extension.c_str()));
+}
+
+}  // namespace
+
+// --- folder macros and paths
+
+std::string ReadCurrentVersionValue(const std::string& name) {
+  TRegistryEx registry(os::RootKey::LocalMachine);
+  if (!registry.OpenKeyReadOnly(kCurrentVersionKey)) {
+    throw Exception(
+        Format("Cannot access system registry infromation in:\\n%s\\n\\nPlease make sure that you "
+               "have a proper access rights to the system.",
+               (std::string("HKEY_LOCAL_MACHINE\\") + kCurrentVersionKey).c_str()));
+  }
+  return registry.ReadString(name);
+}
+
+std::string ExpandFolderMacros(const std::string& text) {
+  // Each pass expands the first token of the table that occurs. A token is expanded at most
+  // once, so a value that holds a token already handled cannot make the expansion endless.
+  std::string result = text;
+  std::array<bool, kFolderMacros.size()> done{};
+  while (result.find('<') != std::string::npos) {
+    size_t found = kFolderMacros.size();
+    for (size_t i = 0; i < kFolderMacros.size(); ++i) {
+      if (!done[i] && result.find(kFolderMacros[i].token) != std::string::npos) {
+        found = i;
+        break;
+      }
+    }
+    if (found == kFolderMacros.size()) break;
+    done[found] = true;
+    result = ReplaceAll(result, kFolderMacros[found].token, kFolderMacros[found].value());
+    result = ReplaceAll(result, "\\\\", "\\");
+  }
+  return result;
+}
+
+std::string JoinPath(const std::string& folder, const std::string& name) {
+  if (folder.empty()) return name;
+  if (folder.back() == '\\') return folder + name;
+  return folder + "\\" + name;
+}
+
+std::string ExcludeTrailingBackslash(const std::string& path) {
+  if (!path.empty() && path.back() == '\\') return path.substr(0, path.size() - 1);
+  return path;
+}
+
+std::string ExtractFilePath(const std::string& path) {
+  const size_t delimiter = LastPathDelimiter(path);
+  return delimiter == std::string::npos ? std::string() : path.substr(0, delimiter + 1);
+}
+
+std::string ExtractFileDir(const std::string& path) {
+  size_t delimiter = LastPathDelimiter(path);
+  if (delimiter == std::string::npos) return {};
+  // A backslash is dropped unless it stands for a root ("C:\", "\").
+  if (delimiter > 0 && path[delimiter] == '\\' && path[delimiter - 1] != '\\' &&
+      path[delimiter - 1] != ':') {
+    return path.substr(0, delimiter);
+  }
+  return path.substr(0, delimiter + 1);
+}
+
+std::string ExtractFileName(const std::string& path) {
+  const size_t delimiter = LastPathDelimiter(path);
+  return delimiter == std::string::npos ? path : path.substr(delimiter + 1);
+}
+
+std::string ExtractFileExt(const std::string& path) {
+  const size_t delimiter = path.find_last_of(".\\:");
+  if (delimiter == std::string::npos || path[delimiter] != '.') return {};
+  return path.substr(delimiter);
+}
+
+bool DirectoryExists(const std::string& path) {
+  switch (path.size()) {
+    case 0:
+    case 1:
+      return false;
+    case 2:
+      return path[1] == ':';
+    case 3:
+      if (path[1] == ':' && path[2] == '\\') return true;
+      break;
+    default:
+      break;
+  }
+  const std::optional<os::FindData> entry = os::FindFile(ExcludeTrailingBackslash(path));
+  return entry && (entry->attributes & os::FileAttr::Directory) != 0;
+}
+
+bool ForceDirectories(const std::string& path, TStringList* created) {
+  if (path.empty()) return false;
+  const std::string full = ExcludeTrailingBackslash(path);
+  if (DirectoryExists(full)) return true;
+  // Only drive-letter paths are supported: their root is known without asking the disk.
+  if (!IsDriveForm(full) || (full.size() > 2 && full[2] != '\\')) return false;
+  std::string prefix = full.substr(0, 2);
+  size_t start = 3;
+  while (start < full.size()) {
+    size_t end = full.find('\\', start);
+    if (end == std::string::npos) end = full.size();
+    if (end > start) {
+      prefix += "\\";
+      prefix.append(full, start, end - start);
+      if (!DirectoryExists(prefix)) {
+        if (!os::CreateDirectory(prefix)) return false;
+        if (created != nullptr) created->Add(prefix);
+      }
+    }
+    start = end + 1;
+  }
+  return true;
+}
+
+std::string GetShortPath(const std::string& path) {
+  return os::GetShortPathName(path);
+}
+
+std::string GetTempFolder() {
+  std::string folder = os::GetTempPath();
+  if (folder.empty() || folder.back() != '\\') folder += '\\';
+  return folder;
+}
+
+std::string GetWindowsFolder() {
+  return os::GetWindowsDirectory();
+}
+
+bool IsWindowsNT() {
+  return os::IsWindowsNT();
+}
+
+std::string MakeUniqueName(const std::string& folder, const std::string& extension) {
+  std::string base = folder;
+  if (base.empty()) {
+    base = GetTempFolder();
+  } else if (base.size() < 3) {
+    throw EAbort();
+  }
+  const std::string stem = base.back() == '\\' ? base + "qv~" : base + "\\qv~";
+  return FirstFreeName(stem, extension);
+}
+
+std::string MakeTempName(const std::string& folder) {
+  return MakeUniqueName(folder, ".tmp");
+}
+
+void SetFileDate(const std::string& path, uint32_t dosDateTime) {
+  std::optional<os::File> file = os::File::Open(path, os::FileMode::OpenReadWrite);
+  if (file) file->SetLastWriteTime(dosDateTime);
+}
+
+// --- texts
+
+std::string ReplaceAll(const std::string& text, const std::string& from, const std::string& to) {
+  if (from.empty()) return text;
+  std::string result;
+  size_t start = 0;
+  for (size_t found = text.find(from); found != std::string::npos; found = text.find(from, start)) {
+    result.append(text, start, found - start);
+    result += to;
+    start = found + from.size();
+  }
+  result.append(text, start, std::string::npos);
+  return result;
+}
+
+std::string ExpandLineBreaks(const std::string& text) {
+  return ReplaceAll(text, "\\n", "\r\n");
+}
+
+std::string ReadLengthPrefixedString(TStream& stream) {
+  const uint16_t length = ReadU16(stream);
+  std::string text(length, '\0');
+  stream.ReadBuffer(text.data(), length);
+  return text;
+}
+
+void WriteLengthPrefixedString(TStream& stream, const std::string& text) {
+  constexpr size_t kMaxLength = 0xFFFF;
+  if (text.size() > kMaxLength) {
+    throw EStreamError(
+        Format("A text of %zu bytes is longer than the 65,535 bytes a "
+               "length-prefixed string holds",
+               text.size()));
+  }
+  WriteU16(stream, static_cast<uint16_t>(text.size()));
+  stream.WriteBuffer(text.data(), static_cast<int32_t>(text.size()));
+}
+
+}  // namespace kx
