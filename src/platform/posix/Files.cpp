@@ -20,9 +20,16 @@ namespace kx::os {
 namespace {
 
 // Hidden, system and archive bits have no place in a Linux inode; they live in an extended
-// attribute. Without it a file counts as archive, the way new files start on Windows.
+// attribute. Without it a file counts as archive, the way new files start on Windows. The
+// read-only bit of a file is the absence of write bits; that of a folder is only a mark on
+// Windows (files can still be made in it), so it is stored with the others.
 constexpr const char* kAttributeXattr = "user.kx.attributes";
 constexpr uint32_t kStoredBits = FileAttr::Hidden | FileAttr::System | FileAttr::Archive;
+constexpr uint32_t kStoredFolderBits = kStoredBits | FileAttr::ReadOnly;
+
+uint32_t DefaultBits(bool isDirectory) {
+  return isDirectory ? 0 : FileAttr::Archive;
+}
 
 bool StatPath(const std::string& host, struct stat& st) {
   return stat(host.c_str(), &st) == 0;
@@ -31,13 +38,20 @@ bool StatPath(const std::string& host, struct stat& st) {
 uint32_t StoredBits(const std::string& host, bool isDirectory) {
   char value[16] = {};
   const ssize_t n = getxattr(host.c_str(), kAttributeXattr, value, sizeof value - 1);
-  if (n <= 0) return isDirectory ? 0 : FileAttr::Archive;
-  return static_cast<uint32_t>(std::strtoul(value, nullptr, 10)) & kStoredBits;
+  if (n <= 0) return DefaultBits(isDirectory);
+  return static_cast<uint32_t>(std::strtoul(value, nullptr, 10)) &
+         (isDirectory ? kStoredFolderBits : kStoredBits);
 }
 
-void StoreBits(const std::string& host, uint32_t bits) {
-  const std::string value = std::to_string(bits & kStoredBits);
-  setxattr(host.c_str(), kAttributeXattr, value.data(), value.size(), 0);  // best effort
+// False when bits other than the default cannot be kept (a file system or file type without
+// user extended attributes): they would be lost silently otherwise.
+bool StoreBits(const std::string& host, uint32_t bits, bool isDirectory) {
+  bits &= isDirectory ? kStoredFolderBits : kStoredBits;
+  const std::string value = std::to_string(bits);
+  if (setxattr(host.c_str(), kAttributeXattr, value.data(), value.size(), 0) == 0) return true;
+  if (bits != DefaultBits(isDirectory)) return false;
+  // The default needs no attribute; an old one must not stay behind.
+  return removexattr(host.c_str(), kAttributeXattr) == 0 || StoredBits(host, isDirectory) == bits;
 }
 
 bool IsReadOnly(const struct stat& st) {
@@ -65,6 +79,18 @@ uint32_t AttributesOf(const std::string& host, const struct stat& st) {
   if (isDirectory) attributes |= FileAttr::Directory;
   if (IsReadOnly(st)) attributes |= FileAttr::ReadOnly;
   return attributes == 0 ? FileAttr::Normal : attributes;
+}
+
+// A DOS date and time that names a real moment (mktime would quietly move a 30 February).
+bool ValidDosDateTime(uint32_t date, uint32_t time) {
+  static constexpr uint32_t kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const uint32_t year = (date >> 9) + 1980;
+  const uint32_t month = (date >> 5) & 0x0F;
+  const uint32_t day = date & 0x1F;
+  if (month < 1 || month > 12 || day < 1) return false;
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  if (day > kDays[month - 1] + (month == 2 && leap ? 1 : 0)) return false;
+  return (time >> 11) < 24 && ((time >> 5) & 0x3F) < 60 && (time & 0x1F) < 30;
 }
 
 std::string BaseName(const std::string& host) {
@@ -160,6 +186,7 @@ bool File::SetLastWriteTime(uint32_t dosDateTime) {
   std::tm tm{};
   const uint32_t date = dosDateTime >> 16;
   const uint32_t time = dosDateTime & 0xFFFF;
+  if (!ValidDosDateTime(date, time)) return false;
   tm.tm_year = static_cast<int>((date >> 9) + 80);
   tm.tm_mon = static_cast<int>(((date >> 5) & 0x0F) - 1);
   tm.tm_mday = static_cast<int>(date & 0x1F);
@@ -197,15 +224,17 @@ bool SetFileAttributes(const std::string& path, uint32_t attributes) {
   const std::string host = posix::ToHostPath(path);
   struct stat st;
   if (!StatPath(host, st)) return false;
-  mode_t mode = st.st_mode & 07777;
-  if (attributes & FileAttr::ReadOnly) {
-    mode &= static_cast<mode_t>(~(S_IWUSR | S_IWGRP | S_IWOTH));
-  } else if (IsReadOnly(st)) {
-    mode |= S_IWUSR;
+  const bool isDirectory = S_ISDIR(st.st_mode);
+  if (!isDirectory) {
+    mode_t mode = st.st_mode & 07777;
+    if (attributes & FileAttr::ReadOnly) {
+      mode &= static_cast<mode_t>(~(S_IWUSR | S_IWGRP | S_IWOTH));
+    } else if (IsReadOnly(st)) {
+      mode |= S_IWUSR;
+    }
+    if (mode != (st.st_mode & 07777) && chmod(host.c_str(), mode) != 0) return false;
   }
-  if (chmod(host.c_str(), mode) != 0) return false;
-  StoreBits(host, attributes);
-  return true;
+  return StoreBits(host, attributes, isDirectory);
 }
 
 bool FileExists(const std::string& path) {
@@ -224,9 +253,19 @@ bool DeleteFile(const std::string& path) {
 
 bool MoveFile(const std::string& from, const std::string& to) {
   const std::string hostFrom = posix::ToHostPath(from);
-  const std::string hostTo = posix::ToHostPath(to);
+  std::string hostTo = posix::ToHostPath(to);
   struct stat st;
-  if (!StatPath(hostFrom, st) || StatPath(hostTo, st) || LockedByOther(hostFrom)) return false;
+  if (!StatPath(hostFrom, st) || LockedByOther(hostFrom)) return false;
+  if (hostTo == hostFrom) {
+    // The target names the source itself in another case: a change of case of the name.
+    const size_t nameStart = to.find_last_of("\\/:");
+    const std::string name = nameStart == std::string::npos ? to : to.substr(nameStart + 1);
+    if (name.empty() || name == "." || name == "..") return false;
+    hostTo = hostTo.substr(0, hostTo.find_last_of('/') + 1) + name;
+    if (hostTo == hostFrom) return true;
+  } else if (StatPath(hostTo, st)) {
+    return false;
+  }
   return rename(hostFrom.c_str(), hostTo.c_str()) == 0;
 }
 
