@@ -1,0 +1,71 @@
+// The scripted user interface: every dialog takes the next line of the answer file. A line of
+// another kind, an answer the dialog cannot take, or no line left is an error (reported at once)
+// and the dialog is answered as Cancel.
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include "dialogs/Ui.h"
+#include "dialogs/script/ScriptAnswers.h"
+
+namespace kx::script {
+
+class TScriptUserInterface : public TUserInterface {
+ public:
+  // Receives each error and each unused answer as one line of text (without line end).
+  using ErrorSink = std::function<void(const std::string&)>;
+
+  // Without a sink the messages go to stderr.
+  explicit TScriptUserInterface(TScriptAnswers answers, ErrorSink sink = {});
+  // Reports the unused answers unless Finish already did.
+  ~TScriptUserInterface() override;
+
+  int MessageBox(const std::string& text, const std::string& caption, uint32_t style,
+                 os::WindowHandle owner = nullptr) override;
+  bool ConfirmDialog(const std::string& caption, const std::string& text,
+                     const std::string& yesText, const std::string& noText) override;
+  void MessageDialog(const std::string& caption, const std::string& text,
+                     const std::string& okText) override;
+  bool LicenseDialog(const std::string& text) override;
+  bool PasswordDialog(const PasswordDialogTexts& texts,
+                      const std::function<bool(const std::string&)>& check) override;
+  bool ProgressDialog(const std::string& caption, const std::string& text,
+                      const std::string& cancelText,
+                      const std::function<void(TProgressControl&)>& onShow) override;
+  bool BrowseForFolder(const std::string& caption, const std::string& prompt,
+                       std::string& folder) override;
+
+  // The component choice dialog: 0 Cancel, 1 automatic download, 2 manual download, 3 local
+  // files.
+  int ChoiceDialog(const std::string& text);
+  // The component list-view dialog; an error answers it with Abort.
+  ListAnswer ListDialog(const std::string& text);
+
+  // The errors of the dialog answered last (several joined by "; "), once; empty when none.
+  std::string TakeError();
+  // Reports every unused answer through the sink and returns how many there were. Only the first
+  // call reports.
+  size_t Finish();
+
+ private:
+  class Progress;
+
+  // The next line when it is of kind and is used up; nothing (with the error recorded) when
+  // none is left or the next one is of another kind, which then stays for a later dialog.
+  std::optional<AnswerLine> Take(AnswerKind kind, const std::string& dialog,
+                                 const std::string& cancelLabel);
+  // Records that line does not answer dialog.
+  void Reject(const AnswerLine& line, const std::string& dialog, const std::string& valid,
+              const std::string& cancelLabel);
+  void Report(const std::string& message);
+
+  std::recursive_mutex mutex_;
+  TScriptAnswers answers_;
+  ErrorSink sink_;
+  std::string error_;
+  bool finished_ = false;
+};
+
+}  // namespace kx::script
