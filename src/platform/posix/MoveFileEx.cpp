@@ -1,0 +1,94 @@
+// MoveFileEx inside the prefix: an immediate rename that replaces the target only when asked,
+// or a rename/deletion recorded in PendingFileRenameOperations for the next restart (applied by
+// "kxtool reboot").
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+
+#include "platform/Files.h"
+#include "platform/Registry.h"
+#include "platform/posix/Prefix.h"
+#include "platform/posix/RegistryStore.h"
+
+namespace kx::os {
+
+namespace {
+
+constexpr const char* kSessionManagerKey = "System\\CurrentControlSet\\Control\\Session Manager";
+constexpr const char* kPendingValue = "PendingFileRenameOperations";
+constexpr const char* kNtPrefix = "\\??\\";
+
+// True when another process holds an fcntl write lock on the file: it is in use.
+bool InUseByOther(const std::string& host) {
+  const int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  const bool locked =
+      fcntl(fd, F_GETLK, &lock) == 0 && lock.l_type != F_UNLCK && lock.l_pid != getpid();
+  close(fd);
+  return locked;
+}
+
+bool IsDrivePath(const std::string& path) {
+  return path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' &&
+         (path[2] == '\\' || path[2] == '/');
+}
+
+// The full Windows path Windows records: relative paths are made absolute.
+std::string FullPath(const std::string& path) {
+  if (IsDrivePath(path)) return path;
+  return posix::ToWindowsPath(posix::ToHostPath(path));
+}
+
+// The strings of a REG_MULTI_SZ without its final list terminator, each followed by its zero.
+// Empty strings stand for deletions here, so the list is taken by length, not up to the first
+// empty string.
+std::string ListBody(const std::string& data) {
+  if (std::all_of(data.begin(), data.end(), [](char c) { return c == '\0'; })) return {};
+  if (data.back() != '\0') return data + '\0';
+  const std::string body = data.substr(0, data.size() - 1);
+  return body.back() == '\0' ? body : data;
+}
+
+bool DelayedMove(const std::string& from, const std::string& to, uint32_t flags) {
+  if (from.empty()) return false;
+  std::string record = kNtPrefix + FullPath(from);
+  record.push_back('\0');
+  if (!to.empty()) {
+    if (flags & MoveFlags::ReplaceExisting) record += "!";
+    record += kNtPrefix + FullPath(to);
+  }
+  record.push_back('\0');
+  return posix::UpdateRegistryValue(
+      RootKey::LocalMachine, kSessionManagerKey, kPendingValue,
+      [&](const std::optional<RegValue>& old) -> std::optional<RegValue> {
+        const std::string body = old ? ListBody(old->data) : std::string();
+        return RegValue{RegType::MultiSz, body + record + '\0'};
+      });
+}
+
+}  // namespace
+
+bool MoveFileEx(const std::string& from, const std::string& to, uint32_t flags) {
+  if (flags & MoveFlags::DelayUntilReboot) return DelayedMove(from, to, flags);
+  if (to.empty()) return false;  // only a delayed move can delete
+  const std::string hostFrom = posix::ToHostPath(from);
+  const std::string hostTo = posix::ToHostPath(to);
+  struct stat st;
+  if (!(flags & MoveFlags::ReplaceExisting) || lstat(hostTo.c_str(), &st) != 0) {
+    return MoveFile(from, to);
+  }
+  // Replacing: the target must be a file that could be opened for writing (not read-only, not
+  // in use), the source must exist and not be in use.
+  if (S_ISDIR(st.st_mode) || !File::Open(hostTo, FileMode::OpenReadWrite)) return false;
+  if (lstat(hostFrom.c_str(), &st) != 0 || InUseByOther(hostFrom)) return false;
+  return std::rename(hostFrom.c_str(), hostTo.c_str()) == 0;
+}
+
+}  // namespace kx::os

@@ -1,0 +1,329 @@
+// The profile API over INI files inside the prefix. Files are read anew on every call; a write
+// changes only the lines it must and replaces the file atomically (temporary file, fsync,
+// rename), so a crash leaves either the old or the new file.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "base/Text.h"
+#include "platform/Files.h"
+#include "platform/Profile.h"
+#include "platform/posix/Prefix.h"
+
+namespace kx::os {
+
+namespace {
+
+// One line of the file with its own line end ("\r\n", "\n", "\r" or "" for a last line without
+// one), so that lines a write does not touch keep their bytes.
+struct Line {
+  std::string text;
+  std::string end;
+};
+
+constexpr const char* kNewLine = "\r\n";
+
+// Serialises read-modify-write cycles of the threads of this process.
+std::mutex& WriteMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+// A file name without any folder is looked for in the Windows folder, as the API does.
+std::string HostPathOf(const std::string& file) {
+  if (file.find_first_of("\\/:") == std::string::npos) {
+    return posix::ToHostPath(std::string(posix::kWindowsDir) + "\\" + file);
+  }
+  return posix::ToHostPath(file);
+}
+
+struct FileText {
+  bool exists = false;
+  bool readable = true;  // false when the file exists but cannot be read
+  std::string bytes;
+};
+
+// The file's bytes; a missing file reads as empty.
+FileText ReadHost(const std::string& host) {
+  FileText result;
+  const int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    result.readable = errno == ENOENT || errno == ENOTDIR;
+    return result;
+  }
+  result.exists = true;
+  char buffer[8192];
+  while (true) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) result.readable = false;
+    if (n <= 0) break;
+    result.bytes.append(buffer, static_cast<size_t>(n));
+  }
+  close(fd);
+  return result;
+}
+
+std::vector<Line> SplitLines(const std::string& bytes) {
+  std::vector<Line> lines;
+  size_t start = 0;
+  while (start < bytes.size()) {
+    const size_t end = bytes.find_first_of("\r\n", start);
+    if (end == std::string::npos) {
+      lines.push_back({bytes.substr(start), ""});
+      break;
+    }
+    const size_t endLength = bytes.compare(end, 2, "\r\n") == 0 ? 2 : 1;
+    lines.push_back({bytes.substr(start, end - start), bytes.substr(end, endLength)});
+    start = end + endLength;
+  }
+  return lines;
+}
+
+std::string JoinLines(const std::vector<Line>& lines) {
+  std::string bytes;
+  for (const Line& line : lines)
+    bytes += line.text + line.end;
+  return bytes;
+}
+
+// "[name]" (blanks around the line and the name ignored); a header without "]" names the rest
+// of the line.
+std::optional<std::string> SectionName(const std::string& text) {
+  const std::string line = Trim(text);
+  if (line.empty() || line.front() != '[') return std::nullopt;
+  const size_t close = line.find(']');
+  return Trim(line.substr(1, close == std::string::npos ? std::string::npos : close - 1));
+}
+
+struct Entry {
+  std::string key;
+  std::string value;  // raw, after the first "="
+};
+
+// A key line: not a section header, not a ";" comment, holds "=" and a non-empty key.
+std::optional<Entry> EntryOf(const std::string& text) {
+  const std::string line = TrimLeft(text);
+  if (line.empty() || line.front() == ';' || line.front() == '[') return std::nullopt;
+  const size_t eq = line.find('=');
+  if (eq == std::string::npos) return std::nullopt;
+  Entry entry{Trim(line.substr(0, eq)), line.substr(eq + 1)};
+  if (entry.key.empty()) return std::nullopt;
+  return entry;
+}
+
+// Lines [begin, end) of the first section called name (the header is at begin - 1).
+struct Range {
+  size_t begin = 0;
+  size_t end = 0;
+};
+
+size_t SectionEnd(const std::vector<Line>& lines, size_t begin) {
+  size_t i = begin;
+  while (i < lines.size() && !SectionName(lines[i].text))
+    ++i;
+  return i;
+}
+
+std::optional<Range> FindSection(const std::vector<Line>& lines, std::string_view name) {
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const std::optional<std::string> section = SectionName(lines[i].text);
+    if (section && SameText(*section, name)) return Range{i + 1, SectionEnd(lines, i + 1)};
+  }
+  return std::nullopt;
+}
+
+std::optional<size_t> FindKey(const std::vector<Line>& lines, const Range& range,
+                              std::string_view key) {
+  for (size_t i = range.begin; i < range.end; ++i) {
+    const std::optional<Entry> entry = EntryOf(lines[i].text);
+    if (entry && SameText(entry->key, key)) return i;
+  }
+  return std::nullopt;
+}
+
+// A value as the API returns it: blanks trimmed, then one pair of enclosing quotes removed.
+std::string CleanValue(const std::string& raw) {
+  std::string value = Trim(raw);
+  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+      value.back() == value.front()) {
+    value = value.substr(1, value.size() - 2);
+  }
+  return value;
+}
+
+// A list of names, each followed by a zero byte. When it does not fit bufferSize (with the
+// list's final zero) it is cut to bufferSize - 2 bytes and one zero added: the last name may be
+// truncated, exactly as the API does.
+std::string NameList(const std::vector<std::string>& names, size_t bufferSize) {
+  std::string list;
+  for (const std::string& name : names) {
+    list += name;
+    list.push_back('\0');
+  }
+  if (list.size() + 1 <= bufferSize) return list;
+  if (bufferSize < 2) return {};
+  list.resize(bufferSize - 2);
+  list.push_back('\0');
+  return list;
+}
+
+std::string CutToBuffer(std::string text, size_t bufferSize) {
+  if (text.size() > bufferSize - 1) text.resize(bufferSize - 1);
+  return text;
+}
+
+// Writes bytes to a new file beside host and renames it over host. The target must be
+// replaceable the way Windows would write it: not read-only, not a folder, not in use.
+bool ReplaceFile(const std::string& host, const std::string& bytes) {
+  std::string target = host;
+  struct stat st;
+  bool exists = lstat(target.c_str(), &st) == 0;
+  if (exists && S_ISLNK(st.st_mode)) {
+    // Write through a symbolic link instead of replacing the link by a file.
+    char resolved[PATH_MAX];
+    if (realpath(target.c_str(), resolved) == nullptr) return false;
+    target = resolved;
+    exists = stat(target.c_str(), &st) == 0;
+  }
+  uint32_t attributes = FileAttr::Invalid;
+  if (exists) {
+    if (S_ISDIR(st.st_mode) || !File::Open(target, FileMode::OpenReadWrite)) return false;
+    attributes = GetFileAttributes(target);
+  }
+  const size_t slash = target.find_last_of('/');
+  const std::string folder = slash == 0 ? "/" : target.substr(0, slash);
+  std::string temp = target.substr(0, slash + 1) + "." + target.substr(slash + 1) + ".kx-XXXXXX";
+  const int fd = mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = fchmod(fd, exists ? (st.st_mode & 07777) : 0644) == 0;
+  for (size_t done = 0; ok && done < bytes.size();) {
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) ok = false;
+    if (n > 0) done += static_cast<size_t>(n);
+  }
+  ok = ok && fsync(fd) == 0;
+  ok = close(fd) == 0 && ok;
+  // Hidden and system bits go with the content; the archive bit marks the change.
+  if (ok && attributes != FileAttr::Invalid && attributes != FileAttr::Normal) {
+    SetFileAttributes(temp, (attributes & ~FileAttr::Normal) | FileAttr::Archive);
+  }
+  ok = ok && rename(temp.c_str(), target.c_str()) == 0;
+  if (!ok) {
+    unlink(temp.c_str());
+    return false;
+  }
+  const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    fsync(dir);
+    close(dir);
+  }
+  return true;
+}
+
+// Makes sure the last line ends before another is added after it.
+void EndLastLine(std::vector<Line>& lines, size_t before) {
+  if (before > 0 && lines[before - 1].end.empty()) lines[before - 1].end = kNewLine;
+}
+
+}  // namespace
+
+std::string GetPrivateProfileString(const char* section, const char* key, const std::string& def,
+                                    size_t bufferSize, const std::string& file) {
+  if (bufferSize == 0) return {};
+  const std::vector<Line> lines = SplitLines(ReadHost(HostPathOf(file)).bytes);
+  if (section == nullptr) {
+    std::vector<std::string> names;
+    for (const Line& line : lines) {
+      if (std::optional<std::string> name = SectionName(line.text)) names.push_back(*name);
+    }
+    return NameList(names, bufferSize);
+  }
+  const std::optional<Range> range = FindSection(lines, Trim(section));
+  if (key == nullptr) {
+    std::vector<std::string> names;
+    for (size_t i = range ? range->begin : 0; range && i < range->end; ++i) {
+      if (std::optional<Entry> entry = EntryOf(lines[i].text)) names.push_back(entry->key);
+    }
+    return NameList(names, bufferSize);
+  }
+  if (range) {
+    if (const std::optional<size_t> index = FindKey(lines, *range, Trim(key))) {
+      return CutToBuffer(CleanValue(EntryOf(lines[*index].text)->value), bufferSize);
+    }
+  }
+  // The API strips trailing blanks of the default.
+  return CutToBuffer(TrimRight(def), bufferSize);
+}
+
+bool WritePrivateProfileString(const char* section, const char* key, const char* value,
+                               const std::string& file) {
+  if (section == nullptr) return key == nullptr && value == nullptr;  // flush: nothing cached
+  std::lock_guard lock(WriteMutex());
+  const std::string host = HostPathOf(file);
+  const FileText old = ReadHost(host);
+  if (!old.readable) return false;  // never replace what could not be read
+  std::vector<Line> lines = SplitLines(old.bytes);
+  const std::string sectionName = Trim(section);
+  const std::optional<Range> range = FindSection(lines, sectionName);
+
+  if (key == nullptr) {
+    // Every section of that name goes, header and lines up to the next header.
+    if (!range) return true;
+    std::vector<Line> kept;
+    for (size_t i = 0; i < lines.size();) {
+      const std::optional<std::string> name = SectionName(lines[i].text);
+      if (name && SameText(*name, sectionName)) {
+        i = SectionEnd(lines, i + 1);
+      } else {
+        kept.push_back(lines[i++]);
+      }
+    }
+    lines = std::move(kept);
+  } else if (value == nullptr) {
+    // Every line of the key in the section goes, so no later duplicate shows through.
+    if (!range) return true;
+    const std::string keyName = Trim(key);
+    size_t removed = 0;
+    for (size_t i = range->end; i-- > range->begin;) {
+      const std::optional<Entry> entry = EntryOf(lines[i].text);
+      if (entry && SameText(entry->key, keyName)) {
+        lines.erase(lines.begin() + static_cast<ptrdiff_t>(i));
+        ++removed;
+      }
+    }
+    if (removed == 0) return true;
+  } else {
+    const std::string keyName = Trim(key);
+    if (!range) {
+      EndLastLine(lines, lines.size());
+      lines.push_back({"[" + sectionName + "]", kNewLine});
+      lines.push_back({keyName + "=" + value, kNewLine});
+    } else if (const std::optional<size_t> index = FindKey(lines, *range, keyName)) {
+      lines[*index].text = EntryOf(lines[*index].text)->key + "=" + value;
+    } else {
+      // After the section's last non-blank line, so blank lines before the next header stay.
+      size_t at = range->begin;
+      for (size_t i = range->begin; i < range->end; ++i) {
+        if (!Trim(lines[i].text).empty()) at = i + 1;
+      }
+      EndLastLine(lines, at);
+      lines.insert(lines.begin() + static_cast<ptrdiff_t>(at),
+                   Line{keyName + "=" + value, kNewLine});
+    }
+  }
+
+  const std::string bytes = JoinLines(lines);
+  if (old.exists && bytes == old.bytes) return true;
+  return ReplaceFile(host, bytes);
+}
+
+}  // namespace kx::os
