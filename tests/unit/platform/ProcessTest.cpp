@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
+#include <ostream>
 #include <vector>
 
 #include "platform/Process.h"
@@ -28,6 +29,10 @@ struct SplitCase {
   const char* line;
   std::vector<std::string> args;
 };
+
+void PrintTo(const SplitCase& c, std::ostream* out) {
+  *out << '[' << c.line << ']';
+}
 
 class SplitCommandLine : public ::testing::TestWithParam<SplitCase> {};
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <ostream>
 
 #include "base/KxError.h"
 #include "base/LittleEndian.h"
@@ -276,6 +277,10 @@ struct CorruptCase {
   std::string bytes;
   size_t truncateTo;  // 0: keep the length
 };
+
+void PrintTo(const CorruptCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class ShellLinkCorrupt : public ::testing::TestWithParam<CorruptCase> {};
 
