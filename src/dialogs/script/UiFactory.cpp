@@ -40,19 +40,27 @@ UiKind ChooseUserInterface(const UiSettings& settings) {
 }
 
 std::unique_ptr<TUserInterface> CreateUserInterface(const UiSettings& settings) {
+  // Everything that can fail comes before the interface exists, so that a failed start reports
+  // no unused answers.
+  const UiKind kind = ChooseUserInterface(settings);
+  std::optional<TScriptAnswers> answers;
+  if (kind == UiKind::Script) answers = TScriptAnswers::Load(*settings.answers);
+  std::unique_ptr<TTranscript> transcript;
+  if (IsSet(settings.transcript)) transcript = std::make_unique<TTranscript>(*settings.transcript);
+
   std::unique_ptr<TUserInterface> ui;
   std::function<std::string()> takeError;
-  if (ChooseUserInterface(settings) == UiKind::Script) {
-    auto script = std::make_unique<TScriptUserInterface>(TScriptAnswers::Load(*settings.answers));
+  if (kind == UiKind::Script) {
+    auto script = std::make_unique<TScriptUserInterface>(std::move(*answers));
     TScriptUserInterface* inner = script.get();  // owned by the recorder below, which outlives it
     takeError = [inner] { return inner->TakeError(); };
     ui = std::move(script);
   } else {
     ui = std::make_unique<console::TConsoleUserInterface>();
   }
-  if (!IsSet(settings.transcript)) return ui;
-  return std::make_unique<TTranscriptUserInterface>(
-      std::move(ui), std::make_unique<TTranscript>(*settings.transcript), std::move(takeError));
+  if (!transcript) return ui;
+  return std::make_unique<TTranscriptUserInterface>(std::move(ui), std::move(transcript),
+                                                    std::move(takeError));
 }
 
 UiSettings UiSettingsFromEnvironment() {
