@@ -19,7 +19,9 @@ std::string GetPrivateProfileString(const char* section, const char* key, const 
                                     size_t bufferSize, const std::string& file);
 
 // WritePrivateProfileStringA: key null deletes the section, value null deletes the key; all
-// three null flushes what is cached for the file. False when the file cannot be written.
+// three null flushes what is cached for the file. False when the file cannot be written, and
+// for texts that would not read back as written (a line break, "=" in the key, "]" in the
+// section name).
 bool WritePrivateProfileString(const char* section, const char* key, const char* value,
                                const std::string& file);
 
