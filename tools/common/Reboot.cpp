@@ -79,20 +79,25 @@ std::string Apply(const PendingOperation& op) {
   return "the file is read-only, in use or not accessible";
 }
 
-void ApplyAll(const std::vector<PendingOperation>& ops, std::vector<OperationResult>& results) {
-  for (const PendingOperation& op : ops)
+using Report = std::function<void(const OperationResult&)>;
+
+void ApplyAll(const std::vector<PendingOperation>& ops, std::vector<OperationResult>& results,
+              const Report& report) {
+  for (const PendingOperation& op : ops) {
     results.push_back({op, Apply(op)});
+    if (report) report(results.back());
+  }
 }
 
 // The registry's list: applied, then removed as far as it was read.
-void ApplyRegistryList(std::vector<OperationResult>& results) {
+void ApplyRegistryList(std::vector<OperationResult>& results, const Report& report) {
   std::string seen;
   if (const auto key =
           os::RegKey::Open(os::RootKey::LocalMachine, kSessionManagerKey, os::RegAccess::Read)) {
     if (const auto value = key->Query(kPendingValue)) seen = value->data;
   }
   if (ListBody(seen).empty()) return;
-  ApplyAll(ParsePendingRenames(seen), results);
+  ApplyAll(ParsePendingRenames(seen), results, report);
   const bool removed = os::posix::UpdateRegistryValue(
       os::RootKey::LocalMachine, kSessionManagerKey, kPendingValue,
       [&](const std::optional<os::RegValue>& now) -> std::optional<os::RegValue> {
@@ -104,13 +109,13 @@ void ApplyRegistryList(std::vector<OperationResult>& results) {
   if (!removed) throw Exception(Format("Cannot remove %s from the registry", kPendingValue));
 }
 
-void ApplyWininit(std::vector<OperationResult>& results) {
+void ApplyWininit(std::vector<OperationResult>& results, const Report& report) {
   const std::string path = WininitPath();
   if (!os::FileExists(path)) return;
   TStringList file;
   file.LoadFromFile(path);
   const std::vector<PendingOperation> ops = ParseWininitRenames(file.Lines());
-  ApplyAll(ops, results);
+  ApplyAll(ops, results, report);
 
   // Drop the "[rename]" sections; the file goes when nothing but blank lines is left.
   std::vector<std::string> kept;
@@ -196,10 +201,10 @@ std::string DescribeOperation(const PendingOperation& op) {
   return (op.replace ? "replace " : "rename ") + op.source + " -> " + op.target;
 }
 
-std::vector<OperationResult> ApplyPendingOperations() {
+std::vector<OperationResult> ApplyPendingOperations(const Report& report) {
   std::vector<OperationResult> results;
-  ApplyRegistryList(results);
-  ApplyWininit(results);
+  ApplyRegistryList(results, report);
+  ApplyWininit(results, report);
   return results;
 }
 

@@ -2,6 +2,7 @@
 // PendingFileRenameOperations, then those of the "[rename]" section of C:\Windows\WININIT.INI.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,7 +38,9 @@ struct OperationResult {
 // Applies the prefix's pending operations in order and removes what it applied: the value (or
 // the part of it that was read, when another process appended meanwhile) and the "[rename]"
 // sections (WININIT.INI itself when nothing else is left in it). A failed operation does not
-// stop the others. Raises Exception when WININIT.INI cannot be rewritten.
-std::vector<OperationResult> ApplyPendingOperations();
+// stop the others. Each result goes to report (when given) as soon as it is known. Raises
+// Exception when the registry or WININIT.INI cannot be read or rewritten.
+std::vector<OperationResult> ApplyPendingOperations(
+    const std::function<void(const OperationResult&)>& report = {});
 
 }  // namespace kx::tools

@@ -15,16 +15,16 @@ int RunReboot(const std::vector<std::string>& argv) {
   args.ExpectPositional(0, 0, "kxtool reboot");
   os::Initialize();
   int failed = 0;
-  for (const OperationResult& result : ApplyPendingOperations()) {
+  ApplyPendingOperations([&failed](const OperationResult& result) {
     const std::string what = DescribeOperation(result.operation);
     if (result.error.empty()) {
       std::printf("%s\n", what.c_str());
-    } else {
       std::fflush(stdout);
+    } else {
       std::fprintf(stderr, "kxtool: cannot %s: %s\n", what.c_str(), result.error.c_str());
       ++failed;
     }
-  }
+  });
   std::fflush(stdout);
   return failed == 0 ? 0 : 1;
 }

@@ -234,6 +234,24 @@ void EndLastLine(std::vector<Line>& lines, size_t before) {
   if (before > 0 && lines[before - 1].end.empty()) lines[before - 1].end = kNewLine;
 }
 
+// A write must read back as written: a line break would add lines of its own (a product name
+// could smuggle entries into an uninstall file), "=" or a leading ";" or "[" would change what
+// the key reads as, "]" would end the section name early.
+bool WritesCleanly(const std::string& section, const char* key, const char* value) {
+  const auto hasLineBreak = [](std::string_view text) {
+    return text.find_first_of("\r\n") != std::string_view::npos;
+  };
+  if (hasLineBreak(section) || section.find(']') != std::string::npos) return false;
+  if (key != nullptr) {
+    const std::string name = Trim(key);
+    if (name.empty() || hasLineBreak(name) || name.find('=') != std::string::npos ||
+        name.front() == ';' || name.front() == '[') {
+      return false;
+    }
+  }
+  return value == nullptr || !hasLineBreak(value);
+}
+
 }  // namespace
 
 std::string GetPrivateProfileString(const char* section, const char* key, const std::string& def,
@@ -273,6 +291,7 @@ bool WritePrivateProfileString(const char* section, const char* key, const char*
   if (!old.readable) return false;  // never replace what could not be read
   std::vector<Line> lines = SplitLines(old.bytes);
   const std::string sectionName = Trim(section);
+  if (!WritesCleanly(sectionName, key, value)) return false;
   const std::optional<Range> range = FindSection(lines, sectionName);
 
   if (key == nullptr) {

@@ -194,6 +194,33 @@ TEST_F(Profile, FlushAndInvalidCalls) {
   EXPECT_FALSE(test::HostExists(Host(kFile)));
 }
 
+TEST_F(Profile, TextsThatWouldNotReadBackAreRefused) {
+  const std::string before = "[S]\r\nk=v\r\n";
+  struct Case {
+    const char* section;
+    const char* key;
+    const char* value;
+  };
+  const Case cases[] = {
+      {"S", "k", "v\r\n[Registry]\r\nHKEY_LOCAL_MACHINE\\Software=*"},
+      {"S", "k", "line\nbreak"},
+      {"S", "a\rb", "v"},
+      {"S\nX", "k", "v"},
+      {"S]x", "k", "v"},
+      {"S", "a=b", "v"},
+      {"S", ";k", "v"},
+      {"S", "[k", "v"},
+      {"S", "  ", "v"},
+      {"S", "", nullptr},
+  };
+  for (const Case& c : cases) {
+    WriteIni(before);
+    EXPECT_FALSE(WritePrivateProfileString(c.section, c.key, c.value, kFile))
+        << c.section << "/" << c.key;
+    EXPECT_EQ(ReadIni(), before);
+  }
+}
+
 TEST_F(Profile, FilesThatCannotBeWrittenStayAsTheyWere) {
   EXPECT_FALSE(WritePrivateProfileString("S", "k", "v", "C:\\missing folder\\x.ini"));
 

@@ -89,7 +89,10 @@ TEST_F(Reboot, AppliesTheRegistryListThenWininitAndRemovesBoth) {
       "[boot]\r\nshell=x\r\n[rename]\r\nC:\\App\\t.dll=C:\\App\\s1.tmp\r\n"
       "C:\\App\\t.dll=C:\\App\\s2.tmp\r\nNUL=C:\\App\\w.tmp\r\n[other]\r\nk=v\r\n");
 
-  const std::vector<OperationResult> results = ApplyPendingOperations();
+  std::vector<OperationResult> reported;
+  const std::vector<OperationResult> results =
+      ApplyPendingOperations([&](const OperationResult& r) { reported.push_back(r); });
+  EXPECT_EQ(Describe(reported), Describe(results));
   EXPECT_EQ(Describe(results), (std::vector<std::string>{
                                    "replace C:\\App\\qv~00000.tmp -> C:\\App\\app.dll",
                                    "rename C:\\App\\missing.tmp -> C:\\App\\m.txt FAILED",
