@@ -1,0 +1,40 @@
+// The extraction loop: writes every file of the archive, in file-table order, while the
+// progress dialog is on screen, with the Abort/Retry/Ignore report on errors.
+#pragma once
+
+#include <string>
+
+namespace kx {
+
+class TStream;
+class TProgressControl;
+class TKXHeader;
+struct TFileInfo;
+
+// What the loop needs of the extractor that runs it.
+class TExtractionHost {
+ public:
+  virtual ~TExtractionHost() = default;
+  virtual std::string GetTargetPath(int index) = 0;
+  // False skips the file (its body is passed over).
+  virtual bool PrepareFile(std::string& path, const TFileInfo& info) = 0;
+  // Prepares the target for creation; may replace the path.
+  virtual void ClearTargetFile(std::string& path) = 0;
+  virtual void FileDone(const std::string& path, const TFileInfo& info) = 0;
+  // Positioned at the first body; consumed strictly forwards.
+  virtual TStream& ArchiveStream() = 0;
+  virtual const TKXHeader& ArchiveHeader() const = 0;
+  virtual const std::string& ArchivePassword() const = 0;
+};
+
+// Runs the loop and ends the progress dialog through Finish (success unless cancelled).
+void RunExtractionLoop(TExtractionHost& host, TProgressControl& progress);
+
+// A file name of the archive that stays inside its folder: not empty, no drive, no path
+// separator, not "." or "..".
+bool IsPlainFileName(const std::string& name);
+
+// The "Cannot write to file" report text for path, line breaks expanded.
+std::string CannotWriteMessage(const std::string& path);
+
+}  // namespace kx

@@ -1,0 +1,186 @@
+// TKXExtractor: reading the archive and the default steps of a plain self-extractor.
+#include "driver/kxExtract.h"
+
+#include <cstring>
+
+#include "base/KxError.h"
+#include "base/Stream.h"
+#include "base/Text.h"
+#include "dialogs/SetupDialogs.h"
+#include "dialogs/Ui.h"
+#include "platform/Files.h"
+#include "platform/Windows.h"
+#include "streams/qvBlowFish.h"
+#include "system/qvUtils.h"
+
+namespace kx {
+
+namespace {
+
+// The highest number tried for a numbered subfolder before giving up.
+constexpr int kMaxSubfolderNumber = 9999;
+
+// Accepts a pattern with exactly one integer conversion (flags, width and precision allowed)
+// and no other conversion than "%%", so that formatting it with one int is safe.
+bool IsNumberPattern(const std::string& pattern) {
+  int conversions = 0;
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] != '%') continue;
+    if (++i < pattern.size() && pattern[i] == '%') continue;
+    while (i < pattern.size() && std::strchr("-+ 0#", pattern[i]) != nullptr)
+      ++i;
+    while (i < pattern.size() && pattern[i] >= '0' && pattern[i] <= '9')
+      ++i;
+    if (i < pattern.size() && pattern[i] == '.') {
+      ++i;
+      while (i < pattern.size() && pattern[i] >= '0' && pattern[i] <= '9')
+        ++i;
+    }
+    if (i >= pattern.size() || std::strchr("diu", pattern[i]) == nullptr) return false;
+    ++conversions;
+  }
+  return conversions == 1;
+}
+
+std::string FormatNumbered(const std::string& pattern, int n) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+  return Format(pattern.c_str(), n);  // checked by IsNumberPattern
+#pragma GCC diagnostic pop
+}
+
+}  // namespace
+
+TKXExtractor::TKXExtractor() : TKXExtractor(std::make_unique<TKXHeader>()) {}
+
+TKXExtractor::TKXExtractor(std::unique_ptr<TKXHeader> header) : header_(std::move(header)) {}
+
+TKXExtractor::~TKXExtractor() = default;
+
+const os::Module& TKXExtractor::SourceModule() const {
+  return loadedModule_ ? *loadedModule_ : os::Module::Self();
+}
+
+TStream& TKXExtractor::ArchiveStream() {
+  if (archive_ == nullptr) throw Exception("The archive has not been read");
+  return *archive_;
+}
+
+// --- per-file operations
+
+bool TKXExtractor::PrepareFile(std::string& path, const TFileInfo&) {
+  ForceDirectories(ExtractFileDir(path));
+  return true;
+}
+
+void TKXExtractor::ClearTargetFile(std::string& path) {
+  if (os::FileExists(path)) os::SetFileAttributes(path, os::FileAttr::Archive);
+}
+
+void TKXExtractor::FileDone(const std::string&, const TFileInfo&) {}
+
+std::string TKXExtractor::GetTargetPath(int index) {
+  return JoinPath(TargetFolder, header_->File(index).FileName);
+}
+
+void TKXExtractor::ExtractAll(TProgressControl& progress) {
+  RunExtractionLoop(*this, progress);
+}
+
+// --- steps
+
+bool TKXExtractor::InitSource(const std::string& parameter) {
+  parameter_ = parameter;
+  if (parameter.empty()) return true;
+  loadedModule_ = os::Module::LoadAsData(parameter);
+  return loadedModule_.has_value();
+}
+
+bool TKXExtractor::ReadArchive(TStream& stream) {
+  archive_ = &stream;
+  bool ok = ReadHeader();
+  if (ok) {
+    try {
+      std::string text = ReadLengthPrefixedString(stream);
+      if (const size_t zero = text.find('\0'); zero != std::string::npos) text.resize(zero);
+      Messages.SetText(text);
+      ok = Messages.Count() > 0;
+    } catch (const std::exception&) {
+      ok = false;
+    }
+  }
+  if (!ok) {
+    Ui().MessageBox("Invalid file format.", "Error", Mb::IconError | Mb::SetForeground);
+  }
+  return ok;
+}
+
+bool TKXExtractor::ConfirmStart() {
+  const std::string text = ExpandLineBreaks(Message(3));
+  if (text.empty() || text == ".") return true;
+  return Ui().MessageBox(text, Message(2), Mb::IconQuestion | Mb::OkCancel) == Id::Ok;
+}
+
+bool TKXExtractor::ReadHeader() {
+  return header_->LoadFromStream(ArchiveStream());
+}
+
+bool TKXExtractor::GetPassword() {
+  if (!header_->HasOption(Option::PasswordProtected)) {
+    Password.clear();
+    return true;
+  }
+  return ShowPasswordDlg(Message(9), Message(10), Message(11), Message(15), Message(14),
+                         [this](const std::string& candidate) { return CheckPassword(candidate); });
+}
+
+bool TKXExtractor::GetTargetFolder() {
+  if (!header_->HasOption(Option::AskTargetFolder)) return true;
+  for (;;) {
+    ProcessOneMessage();
+    if (BrowseForFolder(nullptr, Message(5), Message(6), TargetFolder)) break;
+    if (Ui().MessageBox(Message(8), Message(0), Mb::IconQuestion | Mb::YesNo) == Id::Yes) {
+      return false;
+    }
+  }
+  if (!TargetFolder.empty() && TargetFolder.back() != '\\') TargetFolder += '\\';
+  if (header_->HasOption(Option::NumberedSubfolder) && !Message(21).empty()) {
+    const std::string& pattern = Message(21);
+    if (!IsNumberPattern(pattern)) {
+      throw Exception(Format("Invalid numbered-subfolder pattern \"%s\"", pattern.c_str()));
+    }
+    for (int n = 1;; ++n) {
+      if (n > kMaxSubfolderNumber) throw Exception("No free numbered subfolder");
+      const std::string name = FormatNumbered(pattern, n);
+      if (!DirectoryExists(TargetFolder + name)) {
+        TargetFolder += name + "\\";
+        break;
+      }
+    }
+  }
+  return true;
+}
+
+bool TKXExtractor::ExtractFiles() {
+  return ShowProgressDlg(Message(0), Message(4), Message(14),
+                         [this](TProgressControl& progress) { ExtractAll(progress); });
+}
+
+bool TKXExtractor::Execute() {
+  throw Exception("Abstract error");
+}
+
+bool TKXExtractor::CheckPassword(const std::string& candidate) {
+  std::array<uint8_t, kMaxCheckLength + 1> block{};
+  std::memcpy(block.data(), header_->CheckBlock.data(), kMaxCheckLength);
+  DecryptWithPassword(block.data(), header_->CheckLength, candidate);
+  const std::string decrypted(reinterpret_cast<const char*>(block.data()));  // block[128] is 0
+  if (decrypted == candidate) {
+    Password = candidate;
+    return true;
+  }
+  os::MessageBeep(1);
+  return false;
+}
+
+}  // namespace kx
