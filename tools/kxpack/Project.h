@@ -1,0 +1,48 @@
+// A setup project: the INI-style file kxpack reads, parsed into what the archive needs.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kx::tools {
+
+struct ProjectFolder {
+  std::string alias;
+  std::string path;  // as written, folder macros unexpanded
+  bool uninstall = false;
+};
+
+struct ProjectFile {
+  std::string source;  // host path
+  std::string name;    // name in the archive
+  bool pack = true;
+  int32_t folderIndex = -1;  // -1: the chosen target folder
+  int line = 0;
+};
+
+struct Project {
+  std::string path;  // the project file (host path)
+  uint16_t options = 0;
+  std::string password;
+  std::string defaultFolder, command, commandParams;
+  std::string uninstallInfoFolder, uninstallIcon, afterUninstallProgram, afterUninstallParams;
+  int16_t tempFolderIndex = -1;
+  int16_t setupInfIndex = -1;
+  std::vector<ProjectFolder> folders;
+  std::vector<ProjectFile> files;
+  std::vector<std::string> previousProducts;
+  std::vector<std::string> componentNames;
+  std::vector<std::string> manifestLines;
+  std::vector<std::string> messages;  // the message table's lines, defaults filled in
+  std::string dialogLibrary;          // host paths; empty when not used
+  std::string clientPlugin;
+  std::string stub;
+
+  uint32_t UninstallFolderMask() const;
+};
+
+// Reads and checks a project file. Errors raise ToolError "FILE:LINE: message".
+Project LoadProject(const std::string& path);
+
+}  // namespace kx::tools
