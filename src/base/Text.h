@@ -9,8 +9,14 @@
 
 namespace kx {
 
-// printf-style formatting into a std::string.
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// printf-style formatting into a std::string. The C++ runtime of mingw-w64 formats with its own
+// C99 printf, so the checks there follow gnu_printf rather than the system's printf.
+#if defined(__MINGW32__)
+#define KX_PRINTF_FORMAT gnu_printf
+#else
+#define KX_PRINTF_FORMAT printf
+#endif
+std::string Format(const char* format, ...) __attribute__((format(KX_PRINTF_FORMAT, 1, 2)));
 
 // Case mapping of the ASCII letters; other bytes stay as they are.
 std::string UpperCase(std::string_view text);
