@@ -208,6 +208,8 @@ class TPipeline {
   void Close();
   bool IsOpen() const { return open_; }
   int32_t DataSize() const { return top_->DataSize(); }
+  uint8_t Flags() const { return flags_; }
+  uint8_t Mode() const { return mode_; }
 
   // Writes exactly DataSize bytes of content to destination; a piped file that yields fewer
   // raises "Stream read error".
