@@ -114,7 +114,7 @@ TEST_F(ModulesTest, LoadFailsForMissingAndForeignFiles) {
   WriteHostFile(Host("C:\\notes.txt"), "not a module");
   EXPECT_FALSE(Module::Load("C:\\missing.dll"));
   EXPECT_FALSE(Module::Load("C:\\notes.txt"));
-  EXPECT_FALSE(Module::Load("wininet.dll")) << "nothing built in under that name yet";
+  EXPECT_FALSE(Module::Load("nosuchmodule.dll"));
 }
 
 TEST_F(ModulesTest, LoadOfAPeFileGivesItsResourcesButNoCode) {
@@ -143,7 +143,14 @@ TEST_F(ModulesTest, BuiltinModulesAreFoundByFileName) {
   EXPECT_FALSE(Module::Load("kxfake.dll.so"));
 }
 
+// Points the program image at a file for one test and back at the real program afterwards.
+class ProgramImageGuard {
+ public:
+  ~ProgramImageGuard() { os::posix::SetProgramImage(""); }
+};
+
 TEST_F(ModulesTest, SelfFollowsTheProgramImage) {
+  ProgramImageGuard guard;
   // The test program is an ELF file: no resources.
   EXPECT_FALSE(Module::Self().FindResource(std::string("KX_STORAGE"), kRcData));
 
