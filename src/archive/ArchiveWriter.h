@@ -21,7 +21,7 @@ class TArchiveWriter {
   // Options and setup settings; the file table is filled by AddFile.
   TKXHeaderSL& Header() { return header_; }
 
-  // The message table; raises when the lines joined by CR LF exceed 65,535 bytes.
+  // The message table; raises when the lines, each ended by CR LF, exceed 65,535 bytes.
   void SetMessages(const TStringList& lines);
 
   // Protects the archive: sets PasswordProtected and the check block, and every body added

@@ -12,6 +12,10 @@ std::optional<std::string> GetEnv(const char* name) {
   return std::string(value);
 }
 
+void SetProgramImage(const std::string& modulePath) {
+  posix::SetProgramImage(posix::ToHostPath(modulePath));
+}
+
 void Initialize() {
   posix::EnsurePrefix();
 }

@@ -1,0 +1,257 @@
+// TKXExtractorSL: the setup flow.
+#include "driver/kxExtractSL.h"
+
+#include "base/KxError.h"
+#include "base/Text.h"
+#include "dialogs/DialogModule.h"
+#include "dialogs/SetupDialogs.h"
+#include "platform/Files.h"
+#include "platform/Folders.h"
+#include "platform/Process.h"
+#include "streams/Unpack.h"
+#include "system/LockedFiles.h"
+#include "system/qvUtils.h"
+
+namespace kx {
+
+namespace {
+
+constexpr const char* kLockedFilesNotice =
+    "Files were extracted successfully.\\n\\nSome files are locked by system, they will \\nbe "
+    "updated after you restart your machine.\\n";
+
+constexpr const char* kRemovePreviousQuestion =
+    "Do you want setup to remove existing %s from your system before continue? (recommended)";
+
+// The two auxiliary resources are plain zlib streams.
+constexpr TBodyFormat kPackedResource{true, 0};
+
+}  // namespace
+
+TKXExtractorSL::TKXExtractorSL() : TKXExtractorSL(std::make_unique<TKXHeaderSL>()) {}
+
+TKXExtractorSL::TKXExtractorSL(std::unique_ptr<TKXHeaderSL> header)
+    : TKXExtractor(std::move(header)) {
+  setupInf_.Recorder = &uninstall_;
+}
+
+TKXExtractorSL::~TKXExtractorSL() {
+  ReleaseModules();
+}
+
+void TKXExtractorSL::ReleaseModules() {
+  plugin_ = TClientDll();  // releases the plug-in
+  if (dialogLibrary_) {
+    SetDialogModule(nullptr);
+    dialogLibrary_.reset();
+    os::DeleteFile(dialogLibraryPath_);
+  }
+  if (!pluginPath_.empty()) os::DeleteFile(pluginPath_);
+  if (!privateFolder_.empty()) os::RemoveDirectory(privateFolder_);
+}
+
+std::string TKXExtractorSL::PrivateFolder() {
+  if (!privateFolder_.empty()) return privateFolder_;
+  const std::string temp = GetTempFolder();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string folder = MakeUniqueName(temp, ".setup");
+    if (os::CreateDirectory(folder)) {
+      privateFolder_ = folder;
+      return privateFolder_;
+    }
+  }
+  throw Exception("Cannot create a folder in " + temp);
+}
+
+// --- per-file operations
+
+std::string TKXExtractorSL::GetTargetPath(int index) {
+  const TFileInfo& info = Header().File(index);
+  const TKXHeaderSL& header = HeaderSL();
+  if (!header.Folders.Empty() && info.FolderIndex != -1) {
+    return JoinPath(header.Folders.Get(info.FolderIndex), info.FileName);
+  }
+  return JoinPath(TargetFolder, info.FileName);
+}
+
+bool TKXExtractorSL::PrepareFile(std::string& path, const TFileInfo& info) {
+  const TKXHeaderSL& header = HeaderSL();
+  if (header.HasOption(Option::ClientPlugin) && !plugin_.CallFileNameHook(path)) return false;
+  if (header.Folders.Empty() || info.FolderIndex == -1) {
+    ForceDirectories(ExtractFileDir(path));
+    return true;
+  }
+  const std::string& folder = header.Folders.Get(info.FolderIndex);
+  const bool created = header.RecordsFolder(info.FolderIndex)
+                           ? ForceDirectories(folder, &uninstall_.FolderList)
+                           : ForceDirectories(folder);
+  // Reported through the extraction loop's Abort/Retry/Ignore box.
+  if (!created) throw EAbort();
+  return true;
+}
+
+void TKXExtractorSL::ClearTargetFile(std::string& path) {
+  PrepareLockedFile(path, &LockedTempNames, &LockedTargets);
+}
+
+void TKXExtractorSL::FileDone(const std::string& path, const TFileInfo& info) {
+  const TKXHeaderSL& header = HeaderSL();
+  if (!header.Folders.Empty() && header.RecordsFolder(info.FolderIndex)) {
+    uninstall_.FileList.Add(path);
+  }
+}
+
+// --- steps
+
+bool TKXExtractorSL::ReadArchive(TStream& stream) {
+  if (!TKXExtractor::ReadArchive(stream)) return false;
+  bool result = true;
+  if (Header().HasOption(Option::DialogLibrary)) {
+    dialogLibraryPath_ = JoinPath(PrivateFolder(), "ResLib.Dll");
+    TempFiles.Add(dialogLibraryPath_);
+    ExtractResourceToFile(SourceModule(), "DIALOGS", dialogLibraryPath_, kPackedResource, "");
+    dialogLibrary_ = os::Module::Load(dialogLibraryPath_);
+    if (dialogLibrary_) SetDialogModule(&*dialogLibrary_);
+    result = dialogLibrary_.has_value();
+  }
+  if (result && Header().HasOption(Option::ClientPlugin)) {
+    pluginPath_ = JoinPath(PrivateFolder(), "qvseClient.Dll");
+    ExtractResourceToFile(SourceModule(), "CLIENT_DLL", pluginPath_, kPackedResource, "");
+    result = plugin_.LoadHooks(pluginPath_);
+  }
+  return result;
+}
+
+bool TKXExtractorSL::ConfirmStart() {
+  std::string text = ExpandLineBreaks(Message(3));
+  if (text.empty()) return true;
+  std::string caption = Message(2);
+  for (std::string* s : {&text, &caption}) {
+    *s = ReplaceAll(*s, "<ProductName>", Message(1));
+    *s = ReplaceAll(*s, "<SetupName>", Message(0));
+  }
+  return ShowConfirmDlg(caption, text, Message(12), Message(13));
+}
+
+bool TKXExtractorSL::GetTargetFolder() {
+  if (Header().HasOption(Option::UseDefaultFolder)) {
+    TargetFolder = ExpandFolderMacros(HeaderSL().DefaultFolder);
+    if (TargetFolder.find(':') == std::string::npos) {
+      TargetFolder = JoinPath(ExtractFileDir(os::GetModuleFileName()), TargetFolder);
+    }
+    ForceDirectories(TargetFolder);
+  }
+  return TKXExtractor::GetTargetFolder();
+}
+
+bool TKXExtractorSL::AcceptLicense() {
+  CallHook(TClientDll::BeforeAcceptLicense);
+  bool accepted = true;
+  if (!Message(20).empty()) accepted = ShowLicenseDlg(ExpandLineBreaks(Message(20)));
+  CallHook(TClientDll::AfterAcceptLicense);
+  return accepted;
+}
+
+bool TKXExtractorSL::PrepareUninstall() {
+  if (!Header().HasOption(Option::RecordUninstall)) return true;
+  const TKXHeaderSL& header = HeaderSL();
+  uninstall_.ProgramName = Message(1);
+  uninstall_.IconValue = header.UninstallIcon;
+  uninstall_.AfterUninstall = ExpandFolderMacros(header.AfterUninstallProgram);
+  uninstall_.AfterUninstallParamString = ExpandFolderMacros(header.AfterUninstallParams);
+  UninstallInfoPath = JoinPath(ExpandFolderMacros(header.UninstallInfoFolder), Message(1) + ".del");
+  return true;
+}
+
+bool TKXExtractorSL::RemovePreviousVersions() {
+  for (const std::string& entry : HeaderSL().PreviousProducts) {
+    const std::string name = ReplaceAll(entry, "<ProductName>", Message(1));
+    const std::string command = TUninstallINF::GetUninstallCommand(name);
+    if (!command.empty() &&
+        ShowConfirmDlg(Message(0), Format(kRemovePreviousQuestion, name.c_str()), Message(12),
+                       Message(13))) {
+      ProcessOneMessage();
+      RunAndWait("", command, os::Show::Normal);
+    }
+    ProcessOneMessage();
+  }
+  return true;
+}
+
+bool TKXExtractorSL::ProcessSetupInf() {
+  const int index = HeaderSL().SetupInfIndex;
+  if (index == -1) return true;
+  return setupInf_.Execute(GetTargetPath(index));
+}
+
+bool TKXExtractorSL::SetupComponents() {
+  return true;
+}
+
+bool TKXExtractorSL::ExecuteCommand() {
+  const bool ok = CallHook(TClientDll::BeforeExecuteCommand);
+  if (!LockedTempNames.Empty()) {
+    ScheduleReplacements(LockedTempNames, &LockedTargets);
+    ShowMessageDlg("Information", ExpandLineBreaks(kLockedFilesNotice), Message(15));
+  } else if (ok && Header().HasOption(Option::RunCommand)) {
+    const TKXHeaderSL& header = HeaderSL();
+    const std::string command = ExpandFolderMacros(header.Command);
+    const std::string params = ExpandFolderMacros(header.CommandParams);
+    if (Header().HasOption(Option::WaitForCommand)) {
+      RunAndWait(command, params, os::Show::Normal);
+    } else {
+      os::ShellExecute("open", command, params, "", os::Show::Normal);
+    }
+  }
+  return ok ? CallHook(TClientDll::AfterExecuteCommand) : false;
+}
+
+bool TKXExtractorSL::DeleteTempFiles() {
+  CallHook(TClientDll::BeforeDeleteTempFiles);
+  const TKXHeaderSL& header = HeaderSL();
+  if (header.HasOption(Option::DeleteTempFolderFiles) && header.TempFolderIndex != -1) {
+    for (int i = 0; i < header.FileCount(); ++i) {
+      if (header.File(i).FolderIndex == header.TempFolderIndex) TempFiles.Add(GetTargetPath(i));
+    }
+  }
+  for (const std::string& file : TempFiles)
+    os::DeleteFile(file);
+  CallHook(TClientDll::AfterDeleteTempFiles);
+  return true;
+}
+
+bool TKXExtractorSL::Execute() {
+  CallHook(TClientDll::BeforeExecute);
+  bool result = CallHook(TClientDll::BeforeGetPassword) && GetPassword() &&
+                CallHook(TClientDll::AfterGetPassword) && AcceptLicense() && PrepareUninstall() &&
+                RemovePreviousVersions();
+  if (result) {
+    plugin_.SetFolder(TargetFolder);
+    CallHook(TClientDll::BeforeGetTargetFolder);
+    const std::string imposed = plugin_.Folder();
+    if (!imposed.empty()) {
+      TargetFolder = imposed;
+    } else {
+      result = GetTargetFolder();
+    }
+  }
+  if (result) {
+    result = CallHook(TClientDll::AfterGetTargetFolder) &&
+             CallHook(TClientDll::BeforeExtractFiles) && ExtractFiles() &&
+             CallHook(TClientDll::AfterExtractFiles) && SetupComponents() && ProcessSetupInf() &&
+             ExecuteCommand() && CallHook(TClientDll::AfterExecute);
+  }
+  CallHook(TClientDll::BeforeDeleteTempFiles);
+  DeleteTempFiles();
+  CallHook(TClientDll::AfterDeleteTempFiles);
+  CallHook(TClientDll::BeforeTerminate);
+  if (result && Header().HasOption(Option::RecordUninstall)) {
+    uninstall_.SaveUninstallInfo(UninstallInfoPath);
+  }
+  if (!Header().HasOption(Option::NoFinalMessage)) {
+    ShowMessageDlg("Information", result ? "Setup completed." : "Setup aborted.", Message(15));
+  }
+  return result;
+}
+
+}  // namespace kx

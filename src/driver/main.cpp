@@ -1,0 +1,53 @@
+// The setup program's entry point.
+#include <cstdio>
+#include <cstring>
+
+#include "dialogs/Ui.h"
+#include "driver/kxExtractSL.h"
+#include "driver/qvSetup.h"
+#include "platform/Environment.h"
+
+namespace {
+
+#ifndef _WIN32
+constexpr const char* kHelp =
+    "usage: kxsetup [MODULE]\n"
+    "\n"
+    "Runs the setup stored in the KX_STORAGE resource of MODULE (a setup program or a module\n"
+    "written by kxpack) inside the Windows-style prefix $KX_PREFIX (default ~/.kxsetup).\n"
+    "\n"
+    "On a terminal the setup asks its questions on the console. For an unattended run set\n"
+    "KX_UI=script and KX_ANSWERS=FILE (one answer per dialog); KX_TRANSCRIPT=FILE records every\n"
+    "dialog shown. KX_PLATFORM=win95 behaves like the Windows 95 family. See\n"
+    "docs/user-interface.md and docs/prefix.md.\n"
+    "\n"
+    "The exit code is 0 whatever the setup did (8 when a component download cannot load its\n"
+    "Internet library); 2 when the user interface cannot start.\n";
+#endif
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string parameter = argc > 1 ? argv[1] : "";
+  std::function<void(const std::exception&)> report;
+#ifndef _WIN32
+  if (parameter == "--help" || parameter == "-h") {
+    std::fputs(kHelp, stdout);
+    return 0;
+  }
+  try {
+    kx::SetUserInterface(kx::CreateUserInterfaceFromEnvironment());
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "kxsetup: %s\n", e.what());
+    return 2;
+  }
+  if (!parameter.empty()) kx::os::SetProgramImage(parameter);
+  // The setup itself ends silently; on Linux the reason still helps whoever runs it.
+  report = [](const std::exception& e) { std::fprintf(stderr, "kxsetup: %s\n", e.what()); };
+#endif
+  kx::os::Initialize();
+  const int code = kx::RunSetup(
+      parameter, [] { return std::make_unique<kx::TKXExtractorSL>(); }, report);
+  kx::CloseUserInterface();
+  return code;
+}
