@@ -74,6 +74,10 @@ class TSetupInfFile {
   // "Failed to set data for '%s'" and "'%s' is not a valid integer value".
   bool ProcessRegistrySection(const std::string& file, const std::string& section,
                               os::RootKey root);
+  // One line of a registry section as the section reader rebuilds it (key "=" value), on root;
+  // section is the root's name used in the records. False and nothing done when the line does
+  // not parse or a "HEX:" value has more items than kBinaryBufferSize.
+  bool ProcessRegistryLine(const std::string& section, os::RootKey root, const std::string& line);
   // A link section ("ShellLinks.Desktop", ...) into the special folder csidl.
   bool ProcessShellLinkSection(const std::string& file, const std::string& section, int csidl);
   // "Register ActiveX": each key a server path, its value 0 to unregister, anything else (or
