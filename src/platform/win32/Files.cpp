@@ -1,0 +1,263 @@
+// Files, folders and attributes over the Win32 file API (ANSI paths): open files with Windows
+// sharing rules, attributes, renames and deletions, searches, and DOS times.
+#include "platform/win32/Win32Api.h"
+// Windows headers first: Win32Api.h removes the name macros they define.
+#include <vector>
+
+#include "platform/Files.h"
+#include "platform/win32/Handles.h"
+
+namespace kx::os {
+
+namespace {
+
+HANDLE AsHandle(intptr_t handle) {
+  return reinterpret_cast<HANDLE>(handle);
+}
+
+bool HasWildcard(const std::string& path) {
+  return path.find_first_of("*?") != std::string::npos;
+}
+
+FindData FindDataOf(const WIN32_FIND_DATAA& found) {
+  return FindData{found.cFileName, found.dwFileAttributes,
+                  (static_cast<uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow};
+}
+
+// A DOS date and time that names a real moment (a 30 February is refused, not moved on).
+bool ValidDosDateTime(uint32_t date, uint32_t time) {
+  static constexpr uint32_t kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const uint32_t year = (date >> 9) + 1980;
+  const uint32_t month = (date >> 5) & 0x0F;
+  const uint32_t day = date & 0x1F;
+  if (month < 1 || month > 12 || day < 1) return false;
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  if (day > kDays[month - 1] + (month == 2 && leap ? 1 : 0)) return false;
+  return (time >> 11) < 24 && ((time >> 5) & 0x3F) < 60 && (time & 0x1F) < 30;
+}
+
+// Calls fill(buffer, size) of an API that returns the length it wrote, or the size it needs
+// (terminator included) when the buffer is too small, or 0 on failure.
+template <typename Fill>
+std::string GrowingBuffer(Fill fill) {
+  std::vector<char> buffer(MAX_PATH + 1);
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    const DWORD n = fill(buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (n == 0) return {};
+    if (n < buffer.size()) return std::string(buffer.data(), n);
+    buffer.resize(n + 1);
+  }
+  return {};
+}
+
+}  // namespace
+
+// --- File
+
+File::File(File&& other) noexcept : handle_(other.handle_) {
+  other.handle_ = kNoHandle;
+}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    Close();
+    handle_ = other.handle_;
+    other.handle_ = kNoHandle;
+  }
+  return *this;
+}
+
+File::~File() {
+  Close();
+}
+
+std::optional<File> File::Open(const std::string& path, FileMode mode) {
+  DWORD access = GENERIC_READ | GENERIC_WRITE;
+  DWORD share = 0;
+  DWORD disposition = OPEN_EXISTING;
+  switch (mode) {
+    case FileMode::OpenRead:
+      access = GENERIC_READ;
+      share = FILE_SHARE_READ;
+      break;
+    case FileMode::OpenReadWrite:
+      break;
+    case FileMode::CreateAlways:
+      disposition = CREATE_ALWAYS;
+      break;
+  }
+  const HANDLE handle = CreateFileA(path.c_str(), access, share, nullptr, disposition,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+  return File(reinterpret_cast<intptr_t>(handle));
+}
+
+int32_t File::Read(void* buffer, int32_t count) {
+  if (!IsOpen() || count <= 0) return 0;
+  int32_t done = 0;
+  // A disk file gives everything up to its end at once; pipes and consoles may give less.
+  while (done < count) {
+    DWORD n = 0;
+    if (!ReadFile(AsHandle(handle_), static_cast<char*>(buffer) + done,
+                  static_cast<DWORD>(count - done), &n, nullptr) ||
+        n == 0) {
+      break;
+    }
+    done += static_cast<int32_t>(n);
+  }
+  return done;
+}
+
+int32_t File::Write(const void* buffer, int32_t count) {
+  if (!IsOpen() || count <= 0) return 0;
+  int32_t done = 0;
+  while (done < count) {
+    DWORD n = 0;
+    if (!WriteFile(AsHandle(handle_), static_cast<const char*>(buffer) + done,
+                   static_cast<DWORD>(count - done), &n, nullptr) ||
+        n == 0) {
+      break;
+    }
+    done += static_cast<int32_t>(n);
+  }
+  return done;
+}
+
+int64_t File::Seek(int64_t offset, int origin) {
+  if (!IsOpen()) return -1;
+  DWORD method = 0;
+  switch (origin) {
+    case 0:
+      method = FILE_BEGIN;
+      break;
+    case 1:
+      method = FILE_CURRENT;
+      break;
+    case 2:
+      method = FILE_END;
+      break;
+    default:
+      return -1;
+  }
+  LARGE_INTEGER distance;
+  distance.QuadPart = offset;
+  LARGE_INTEGER position;
+  if (!SetFilePointerEx(AsHandle(handle_), distance, &position, method)) return -1;
+  return position.QuadPart;
+}
+
+bool File::SetSize(int64_t size) {
+  if (!IsOpen() || size < 0) return false;
+  // SetEndOfFile cuts at the file pointer; the caller's position is kept.
+  const int64_t position = Seek(0, 1);
+  if (position < 0 || Seek(size, 0) != size) return false;
+  const bool done = SetEndOfFile(AsHandle(handle_)) != 0;
+  Seek(position, 0);
+  return done;
+}
+
+bool File::SetLastWriteTime(uint32_t dosDateTime) {
+  if (!IsOpen()) return false;
+  const auto date = static_cast<WORD>(dosDateTime >> 16);
+  const auto time = static_cast<WORD>(dosDateTime & 0xFFFF);
+  if (!ValidDosDateTime(date, time)) return false;
+  FILETIME local;
+  FILETIME utc;
+  if (!DosDateTimeToFileTime(date, time, &local) || !LocalFileTimeToFileTime(&local, &utc)) {
+    return false;
+  }
+  return SetFileTime(AsHandle(handle_), nullptr, nullptr, &utc) != 0;
+}
+
+void File::Close() {
+  if (IsOpen()) {
+    CloseHandle(AsHandle(handle_));
+    handle_ = kNoHandle;
+  }
+}
+
+// --- attributes and names
+
+uint32_t GetFileAttributes(const std::string& path) {
+  return GetFileAttributesA(path.c_str());
+}
+
+bool SetFileAttributes(const std::string& path, uint32_t attributes) {
+  return SetFileAttributesA(path.c_str(), attributes) != 0;
+}
+
+bool FileExists(const std::string& path) {
+  const uint32_t attributes = GetFileAttributes(path);
+  return attributes != FileAttr::Invalid && (attributes & FileAttr::Directory) == 0;
+}
+
+bool DeleteFile(const std::string& path) {
+  return DeleteFileA(path.c_str()) != 0;
+}
+
+bool MoveFile(const std::string& from, const std::string& to) {
+  return MoveFileA(from.c_str(), to.c_str()) != 0;
+}
+
+bool CreateDirectory(const std::string& path) {
+  return CreateDirectoryA(path.c_str(), nullptr) != 0;
+}
+
+bool RemoveDirectory(const std::string& path) {
+  return RemoveDirectoryA(path.c_str()) != 0;
+}
+
+bool MoveFileEx(const std::string& from, const std::string& to, uint32_t flags) {
+  if (to.empty()) {
+    // Only a delayed move can delete.
+    if (!(flags & MoveFlags::DelayUntilReboot)) return false;
+    return MoveFileExA(from.c_str(), nullptr, flags) != 0;
+  }
+  return MoveFileExA(from.c_str(), to.c_str(), flags) != 0;
+}
+
+std::optional<FindData> FindFile(const std::string& path) {
+  if (path.empty() || HasWildcard(path)) return std::nullopt;
+  WIN32_FIND_DATAA found;
+  const win32::FindHandle search(FindFirstFileA(path.c_str(), &found));
+  if (!search.Valid()) return std::nullopt;
+  return FindDataOf(found);
+}
+
+std::vector<FindData> ListFolder(const std::string& folder) {
+  std::vector<FindData> entries;
+  if (folder.empty() || HasWildcard(folder)) return entries;
+  std::string pattern = folder;
+  if (pattern.back() != '\\' && pattern.back() != '/' && pattern.back() != ':') pattern += '\\';
+  pattern += '*';
+  WIN32_FIND_DATAA found;
+  const win32::FindHandle search(FindFirstFileA(pattern.c_str(), &found));
+  if (!search.Valid()) return entries;
+  do {
+    const std::string name = found.cFileName;
+    if (name == "." || name == "..") continue;
+    entries.push_back(FindDataOf(found));
+  } while (FindNextFileA(search.Get(), &found));
+  return entries;
+}
+
+std::string GetShortPathName(const std::string& path) {
+  return GrowingBuffer(
+      [&](char* buffer, DWORD size) { return GetShortPathNameA(path.c_str(), buffer, size); });
+}
+
+std::string GetCurrentDirectory() {
+  return GrowingBuffer([](char* buffer, DWORD size) { return GetCurrentDirectoryA(size, buffer); });
+}
+
+uint32_t CurrentDosDateTime() {
+  SYSTEMTIME now;
+  GetLocalTime(&now);
+  const uint32_t date = (static_cast<uint32_t>(now.wYear - 1980) << 9) |
+                        (static_cast<uint32_t>(now.wMonth) << 5) | now.wDay;
+  const uint32_t clock = (static_cast<uint32_t>(now.wHour) << 11) |
+                         (static_cast<uint32_t>(now.wMinute) << 5) | (now.wSecond / 2u);
+  return (date << 16) | clock;
+}
+
+}  // namespace kx::os
