@@ -13,8 +13,6 @@
 
 namespace kx::test {
 
-using namespace std::string_literals;
-
 // Sets an environment variable for the lifetime of the object, then restores the old state.
 class ScopedEnv {
  public:

@@ -1,0 +1,122 @@
+// Replacement of files that are in use: diverting a locked target to a temporary name, and
+// scheduling the replacements for the next restart through delayed moves or WININIT.INI.
+#include "system/LockedFiles.h"
+
+#include <optional>
+
+#include "base/KxError.h"
+#include "base/Text.h"
+#include "platform/Files.h"
+#include "system/qvUtils.h"
+
+namespace kx {
+
+namespace {
+
+constexpr const char* kWininitName = "WININIT.INI";
+constexpr const char* kRenameHeader = "[rename]";
+
+[[noreturn]] void CannotCreate(const std::string& file) {
+  throw EFileError(Format("Cannot create file %s", file.c_str()));
+}
+
+// Writes text to a new file beside file and renames it over file, so that a failed write never
+// leaves a cut WININIT.INI behind.
+void ReplaceTextFile(const std::string& file, const std::string& text) {
+  const uint32_t attributes = os::GetFileAttributes(file);
+  if (attributes != os::FileAttr::Invalid &&
+      (attributes & (os::FileAttr::ReadOnly | os::FileAttr::Directory))) {
+    CannotCreate(file);
+  }
+  const std::string temp = MakeTempName(ExtractFilePath(file));
+  bool written = false;
+  {
+    std::optional<os::File> out = os::File::Open(temp, os::FileMode::CreateAlways);
+    if (out) {
+      const auto size = static_cast<int32_t>(text.size());
+      written = out->Write(text.data(), size) == size;
+    }
+  }
+  if (!written || !os::MoveFileEx(temp, file, os::MoveFlags::ReplaceExisting)) {
+    os::DeleteFile(temp);
+    CannotCreate(file);
+  }
+}
+
+}  // namespace
+
+void PrepareLockedFile(std::string& path, TStringList* temporaries, TStringList* finals) {
+  if (!os::FileExists(path)) return;
+  // Clears read-only, hidden and system; this stays even when the file cannot be deleted.
+  os::SetFileAttributes(path, os::FileAttr::Archive);
+  if (os::DeleteFile(path)) return;
+  if (temporaries == nullptr || finals == nullptr) return;
+
+  // The temporary must sit in the target's own folder, so that the rename at restart stays on
+  // one volume. Without a usable folder the path is left as it is and the caller's write fails.
+  const std::string folder = ExtractFilePath(path);
+  if (folder.size() < 3) return;
+  std::string temporary;
+  try {
+    temporary = MakeTempName(folder);
+  } catch (const Exception&) {
+    return;
+  }
+  finals->Add(path);
+  temporaries->Add(temporary);
+  path = temporary;
+}
+
+void ScheduleReplacements(const TStringList& temporaries, const TStringList* finals) {
+  if (!IsWindowsNT()) {
+    WriteWininitEntries(temporaries, finals);
+    return;
+  }
+  // Failed delayed moves are not reported: the user is told to restart either way.
+  for (int i = 0; i < temporaries.Count(); ++i) {
+    if (finals != nullptr) {
+      os::MoveFileEx(temporaries[i], finals->Get(i),
+                     os::MoveFlags::ReplaceExisting | os::MoveFlags::DelayUntilReboot);
+    } else {
+      os::MoveFileEx(temporaries[i], std::string(), os::MoveFlags::DelayUntilReboot);
+    }
+  }
+}
+
+void WriteWininitEntries(const TStringList& temporaries, const TStringList* finals) {
+  const std::string file = JoinPath(GetWindowsFolder(), kWininitName);
+  TStringList lines;
+  // A file that exists but cannot be read raises rather than being overwritten.
+  if (os::FileExists(file)) lines.LoadFromFile(file);
+
+  int insertAt = -1;
+  for (int i = 0; i < lines.Count(); ++i) {
+    if (SameText(lines[i], kRenameHeader)) {
+      insertAt = i + 1;
+      break;
+    }
+  }
+  if (insertAt < 0) {
+    lines.Insert(0, kRenameHeader);
+    insertAt = 1;
+  }
+
+  // Each line goes directly under the header, so the new lines end up in reverse list order and
+  // before the older entries.
+  for (int i = 0; i < temporaries.Count(); ++i) {
+    const std::string temporary = GetShortPath(temporaries[i]);
+    // A temporary file that is gone has nothing to put in place; a line with an empty side
+    // would tell the system to do something else entirely.
+    if (temporary.empty()) continue;
+    std::string target = "NUL";
+    if (finals != nullptr) {
+      const std::string& final = finals->Get(i);
+      target = GetShortPath(final);
+      if (target.empty()) target = final;  // the old file vanished: its folder still exists
+    }
+    lines.Insert(insertAt, target + "=" + temporary);
+  }
+  ReplaceTextFile(file, lines.Text());
+}
+
+}  // namespace kx
