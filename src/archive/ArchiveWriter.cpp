@@ -30,9 +30,8 @@ TArchiveWriter::TArchiveWriter(TStream& spool) : spool_(spool) {
 }
 
 void TArchiveWriter::SetMessages(const TStringList& lines) {
-  std::string text;
-  for (int i = 0; i < lines.Count(); ++i)
-    text += (i > 0 ? "\r\n" : "") + lines[i];
+  // Every line ends with CR LF, so that an empty last line still counts as a line.
+  const std::string text = lines.Text();
   if (text.size() > 0xFFFF) throw Exception("The message table is longer than 65,535 bytes");
   messages_ = text;
 }

@@ -44,8 +44,8 @@ void TKXExtractorSL::ReleaseModules() {
   if (dialogLibrary_) {
     SetDialogModule(nullptr);
     dialogLibrary_.reset();
-    os::DeleteFile(dialogLibraryPath_);
   }
+  if (!dialogLibraryPath_.empty()) os::DeleteFile(dialogLibraryPath_);
   if (!pluginPath_.empty()) os::DeleteFile(pluginPath_);
   if (!privateFolder_.empty()) os::RemoveDirectory(privateFolder_);
 }

@@ -3,8 +3,8 @@
 
 #include "platform/Files.h"
 #include "platform/Registry.h"
+#include "support/ChildProcess.h"
 #include "support/TestSupport.h"
-#include "unit/registry/ChildProcess.h"
 
 namespace kx::test {
 namespace {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -72,6 +73,20 @@ void RemoveTree(const std::string& hostPath) {
     }
   }
   std::filesystem::remove_all(hostPath, ec);
+}
+
+}  // namespace kx::test
+
+namespace kx::test {
+
+std::vector<std::string> ListHostFolder(const std::string& hostPath) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(hostPath, ec)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 }  // namespace kx::test

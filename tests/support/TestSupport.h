@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace kx::test {
 
@@ -38,5 +39,7 @@ std::string ReadHostFile(const std::string& hostPath);
 void WriteHostFile(const std::string& hostPath, const std::string& bytes);
 bool HostExists(const std::string& hostPath);
 void RemoveTree(const std::string& hostPath);
+// The names in a host folder, sorted; empty when it does not exist.
+std::vector<std::string> ListHostFolder(const std::string& hostPath);
 
 }  // namespace kx::test

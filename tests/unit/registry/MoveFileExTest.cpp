@@ -2,7 +2,7 @@
 // operations recorded in PendingFileRenameOperations exactly as Windows records them.
 #include <gtest/gtest.h>
 
-#include "ChildProcess.h"
+#include "support/ChildProcess.h"
 #include "platform/Files.h"
 #include "platform/Registry.h"
 #include "support/FileLocker.h"

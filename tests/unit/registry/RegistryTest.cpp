@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "ChildProcess.h"
+#include "support/ChildProcess.h"
 #include "platform/Registry.h"
 #include "platform/posix/Prefix.h"
 #include "support/TestSupport.h"

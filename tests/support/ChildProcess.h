@@ -1,6 +1,7 @@
 // Running the test helper programs and kxtool as separate processes (they share $KX_PREFIX).
 #pragma once
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,10 +20,24 @@ struct ChildResult {
   std::string err;
 };
 
+// The process's environment with the "NAME=VALUE" entries of overrides put in place; "NAME="
+// removes NAME. A later override of the same name wins.
+inline std::vector<std::string> EnvironmentWith(const std::vector<std::string>& overrides) {
+  auto nameOf = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) env.push_back(*e);
+  for (const std::string& o : overrides) {
+    std::erase_if(env, [&](const std::string& entry) { return nameOf(entry) == nameOf(o); });
+    if (o.back() != '=') env.push_back(o);
+  }
+  return env;
+}
+
 // Starts program (a path) with args; its standard output goes to a pipe whose read end is
-// stored in *outFd, its standard error to errFd, when given.
+// stored in *outFd, its standard error to errFd, when given. overrides change the environment.
 inline pid_t StartChild(const std::string& program, const std::vector<std::string>& args,
-                        int* outFd = nullptr, int errFd = -1) {
+                        int* outFd = nullptr, int errFd = -1,
+                        const std::vector<std::string>& overrides = {}) {
   std::vector<std::string> all{program};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -32,6 +47,8 @@ inline pid_t StartChild(const std::string& program, const std::vector<std::strin
   int pipeFds[2] = {-1, -1};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
+  // Never the test's terminal: a program that asks would wait for ever.
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   if (outFd != nullptr) {
     if (pipe(pipeFds) != 0) throw std::runtime_error("pipe failed");
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
@@ -39,8 +56,13 @@ inline pid_t StartChild(const std::string& program, const std::vector<std::strin
     posix_spawn_file_actions_addclose(&actions, pipeFds[1]);
   }
   if (errFd >= 0) posix_spawn_file_actions_adddup2(&actions, errFd, STDERR_FILENO);
+  std::vector<std::string> env = EnvironmentWith(overrides);
+  std::vector<char*> envp;
+  for (std::string& e : env)
+    envp.push_back(e.data());
+  envp.push_back(nullptr);
   pid_t pid = -1;
-  const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (outFd != nullptr) {
     close(pipeFds[1]);
@@ -58,13 +80,14 @@ inline int WaitChild(pid_t pid) {
 }
 
 // Runs program to its end and collects its standard output and standard error.
-inline ChildResult RunChild(const std::string& program, const std::vector<std::string>& args) {
+inline ChildResult RunChild(const std::string& program, const std::vector<std::string>& args,
+                            const std::vector<std::string>& overrides = {}) {
   char errName[] = "/tmp/kxtest-stderr-XXXXXX";
   const int errFd = mkstemp(errName);
   if (errFd < 0) throw std::runtime_error("mkstemp failed");
   unlink(errName);
   int fd = -1;
-  const pid_t pid = StartChild(program, args, &fd, errFd);
+  const pid_t pid = StartChild(program, args, &fd, errFd, overrides);
   ChildResult result;
   char buffer[4096];
   ssize_t n;

@@ -1,0 +1,291 @@
+// kxsetup end to end in a fresh prefix with scripted answers: the stages of a setup, what each
+// option switches, Cancel in each dialog and the answers to extraction errors.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "archive/kxHeader.h"
+#include "support/ChildProcess.h"
+#include "support/SetupRunner.h"
+
+namespace kx {
+namespace {
+
+using test::ArchiveSpec;
+using test::HostExists;
+using test::ReadHostFile;
+using test::SetupResult;
+
+class SetupFlow : public test::SetupTest {
+ protected:
+  // Three files: one to the chosen target folder, one to folder 0 (recorded for uninstall), one
+  // to the temporary folder 1.
+  static ArchiveSpec ThreeFiles(uint16_t options) {
+    ArchiveSpec spec;
+    spec.options = options;
+    spec.files = {{"a.txt", "alpha", true, -1},
+                  {"b.txt", "bravo", true, 0},
+                  {"t.tmp", "temporary", false, 1}};
+    spec.settings = [](TKXHeaderSL& h) {
+      h.Folders = {"C:\\App", "<TempDir>"};
+      h.UninstallFolderMask = 1;
+      h.TempFolderIndex = 1;
+      h.UninstallInfoFolder = "C:\\App";
+    };
+    return spec;
+  }
+  std::string File(const std::string& windowsPath) { return ReadHostFile(Host(windowsPath)); }
+  bool Exists(const std::string& windowsPath) { return HostExists(Host(windowsPath)); }
+};
+
+TEST_F(SetupFlow, RunsEveryStageInOrder) {
+  ArchiveSpec spec = ThreeFiles(Option::PasswordProtected | Option::AskTargetFolder |
+                                Option::RecordUninstall | Option::DeleteTempFolderFiles);
+  spec.password = "pw";
+  spec.messages[20] = "Terms\\nMore terms";
+  const SetupResult r = RunSetup(MakeModule(spec),
+                                 "confirm yes\n"
+                                 "password wrong\n"
+                                 "password pw\n"
+                                 "license yes\n"
+                                 "folder C:\\Chosen\n"
+                                 "progress run\n"
+                                 "message ok\n");
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.err, "");
+  ASSERT_EQ(r.Kinds(), "confirm password license folder progress message");
+  EXPECT_EQ(r.dialogs[0].caption, "Welcome to Test Setup");
+  EXPECT_EQ(r.dialogs[0].text,
+            "This will install Test on your computer.\r\n\r\nDo you wish to continue?\r\n");
+  EXPECT_EQ(r.dialogs[1].caption, "Password Required to Decrypt Files");
+  EXPECT_EQ(r.dialogs[1].Field("attempts"), "2");
+  EXPECT_EQ(r.dialogs[2].text, "Terms\r\nMore terms");
+  EXPECT_EQ(r.dialogs[3].caption, "Browse for Folder");
+  EXPECT_EQ(r.dialogs[4].caption, "Test Setup");
+  EXPECT_EQ(r.dialogs[4].text, "Extracting Files. Please Wait ...");
+  EXPECT_EQ(r.dialogs[4].Field("position"), "100");
+  EXPECT_EQ(r.dialogs[5].caption, "Information");
+  EXPECT_EQ(r.dialogs[5].text, "Setup completed.");
+
+  EXPECT_EQ(File("C:\\Chosen\\a.txt"), "alpha");
+  EXPECT_EQ(File("C:\\App\\b.txt"), "bravo");
+  EXPECT_FALSE(Exists("C:\\Windows\\Temp\\t.tmp"));
+  const std::string del = File("C:\\App\\Test.del");
+  EXPECT_NE(del.find("[Files]\r\nC:\\App\\b.txt\r\n"), std::string::npos) << del;
+  EXPECT_NE(del.find("[Folders]\r\nC:\\App\r\n"), std::string::npos) << del;
+  EXPECT_NE(del.find("ProgramName=Test"), std::string::npos) << del;
+}
+
+TEST_F(SetupFlow, OptionWord0622RunsWithoutQuestions) {
+  ArchiveSpec spec = ThreeFiles(0x0622);
+  spec.messages[3] = "";
+  spec.files[0].folder = 0;
+  spec.files.push_back({"run.sh", "#!/bin/sh\necho started > \"$1\"\n", false, 0});
+  const auto settings = spec.settings;
+  spec.settings = [settings](TKXHeaderSL& h) {
+    settings(h);
+    h.Command = "C:\\App\\run.sh";
+    h.CommandParams = "C:\\App\\started.txt";
+  };
+  const SetupResult r = RunSetup(MakeModule(spec), "progress run\n");
+  EXPECT_EQ(r.Kinds(), "progress");
+  EXPECT_EQ(File("C:\\App\\a.txt"), "alpha");
+  EXPECT_FALSE(Exists("C:\\Windows\\Temp\\t.tmp"));
+  EXPECT_TRUE(Exists("C:\\App\\Test.del"));
+  // The command was started without waiting for it.
+  for (int i = 0; i < 200 && !Exists("C:\\App\\started.txt"); ++i)
+    usleep(50000);
+  EXPECT_EQ(File("C:\\App\\started.txt"), "started\n");
+}
+
+TEST_F(SetupFlow, WaitForCommandRunsTheCommandToItsEnd) {
+  ArchiveSpec spec;
+  spec.options = Option::UseDefaultFolder | Option::RunCommand | Option::WaitForCommand |
+                 Option::NoFinalMessage;
+  spec.messages[3] = "";
+  spec.files = {{"run.sh", "#!/bin/sh\nsleep 1\necho waited > \"$1\"\n", false, -1}};
+  spec.settings = [](TKXHeaderSL& h) {
+    h.DefaultFolder = "<ProgramFilesDir>\\Waits";
+    h.Command = "<ProgramFilesDir>\\Waits\\run.sh";
+    h.CommandParams = "\"<ProgramFilesDir>\\Waits\\done.txt\"";
+  };
+  const SetupResult r = RunSetup(MakeModule(spec), "progress run\n");
+  EXPECT_EQ(r.Kinds(), "progress");
+  EXPECT_EQ(File("C:\\Program Files\\Waits\\done.txt"), "waited\n");
+}
+
+TEST_F(SetupFlow, ProductNameIsFilledInEverywhereInTheWelcome) {
+  ArchiveSpec spec;
+  spec.messages[1] = "Demo";
+  spec.messages[2] = "<SetupName>: <ProductName>";
+  spec.messages[3] = "<ProductName> replaces older <ProductName> releases.";
+  const SetupResult r = RunSetup(MakeModule(spec), "confirm no\n");
+  ASSERT_EQ(r.Kinds(), "confirm");
+  EXPECT_EQ(r.dialogs[0].caption, "Test Setup: Demo");
+  EXPECT_EQ(r.dialogs[0].text, "Demo replaces older Demo releases.");
+  EXPECT_EQ(r.dialogs[0].Field("buttons"), "[\"&Yes\", \"&No\"]");
+}
+
+TEST_F(SetupFlow, CancelInEachDialogAbortsTheSetup) {
+  struct Case {
+    const char* what;
+    uint16_t options;
+    std::string answers;
+    const char* kinds;
+  } cases[] = {
+      {"password", Option::PasswordProtected, "confirm yes\npassword cancel\nmessage ok\n",
+       "confirm password message"},
+      {"licence", 0, "confirm yes\nlicense no\nmessage ok\n", "confirm license message"},
+      {"folder", Option::AskTargetFolder,
+       "confirm yes\nlicense yes\nfolder cancel\nbox no\nfolder cancel\nbox yes\nmessage ok\n",
+       "confirm license folder box folder box message"},
+      {"progress", 0, "confirm yes\nlicense yes\nprogress cancel 1\nmessage ok\n",
+       "confirm license progress message"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ArchiveSpec spec =
+        ThreeFiles(c.options | Option::DeleteTempFolderFiles | Option::RecordUninstall);
+    spec.password = c.options & Option::PasswordProtected ? "pw" : "";
+    spec.messages[20] = "Licence";
+    spec.files.insert(spec.files.begin(), {"first.tmp", "temp", false, 1});
+    const SetupResult r = RunSetup(MakeModule(spec), c.answers);
+    EXPECT_EQ(r.Kinds(), c.kinds);
+    EXPECT_EQ(r.dialogs.back().text, "Setup aborted.");
+    // The temporary files are deleted after an aborted setup too.
+    EXPECT_FALSE(Exists("C:\\Windows\\Temp\\first.tmp"));
+    EXPECT_FALSE(Exists("C:\\App\\Test.del"));
+  }
+}
+
+TEST_F(SetupFlow, ProgressCancelStopsAfterTheFileBeingWritten) {
+  ArchiveSpec spec = ThreeFiles(Option::UseDefaultFolder);
+  spec.messages[3] = "";
+  spec.settings = [](TKXHeaderSL& h) {
+    h.Folders = {"C:\\App", "C:\\Temp2"};
+    h.DefaultFolder = "C:\\Target";
+  };
+  const SetupResult r = RunSetup(MakeModule(spec), "progress cancel 1\nmessage ok\n");
+  EXPECT_EQ(r.Kinds(), "progress message");
+  EXPECT_EQ(File("C:\\Target\\a.txt"), "alpha");
+  EXPECT_EQ(File("C:\\App\\b.txt"), "bravo");
+  EXPECT_FALSE(Exists("C:\\Temp2\\t.tmp"));
+  EXPECT_EQ(r.dialogs.back().text, "Setup aborted.");
+}
+
+TEST_F(SetupFlow, ExtractionErrorsAreAnsweredWithEachButton) {
+  struct Case {
+    const char* answers;
+    const char* kinds;
+    const char* final;
+    bool lastFile;
+  } cases[] = {
+      // A dialog is recorded when it ends: the boxes come before their progress dialog.
+      {"box abort\nmessage ok\n", "box progress message", "Setup aborted.", false},
+      {"box ignore\nmessage ok\n", "box progress message", "Setup completed.", true},
+      {"box retry\nbox ignore\nmessage ok\n", "box box progress message", "Setup completed.", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answers);
+    test::RemoveTree(Host("C:\\Target"));
+    // A folder where file b.txt should go makes its creation fail before its body is read.
+    test::WriteHostFile(Host("C:\\Target") + "/b.txt/in-the-way", "");
+    ArchiveSpec spec;
+    spec.options = Option::UseDefaultFolder;
+    spec.messages[3] = "";
+    spec.settings = [](TKXHeaderSL& h) { h.DefaultFolder = "C:\\Target"; };
+    spec.files = {{"a.txt", "alpha"}, {"b.txt", "bravo"}, {"c.txt", "charlie"}};
+    const SetupResult r = RunSetup(MakeModule(spec), std::string("progress run\n") + c.answers);
+    EXPECT_EQ(r.Kinds(), c.kinds);
+    EXPECT_EQ(r.dialogs[0].caption, "Error");
+    EXPECT_EQ(r.dialogs[0].Field("buttons"), "[\"Abort\", \"Retry\", \"Ignore\"]");
+    EXPECT_EQ(r.dialogs.back().text, c.final);
+    EXPECT_EQ(Exists("C:\\Target\\c.txt"), c.lastFile);
+  }
+}
+
+TEST_F(SetupFlow, UsesTheDefaultFolderAndANumberedSubfolder) {
+  ArchiveSpec spec;
+  spec.options = Option::UseDefaultFolder | Option::AskTargetFolder | Option::NumberedSubfolder;
+  spec.messages[3] = "";
+  spec.messages[21] = "Copy%d";
+  spec.files = {{"a.txt", "alpha"}};
+  spec.settings = [](TKXHeaderSL& h) { h.DefaultFolder = "<ProgramFilesDir>\\Default"; };
+  ASSERT_TRUE(HostExists(Host("C:\\Program Files")));
+  test::WriteHostFile(Host("C:\\Chosen\\Copy1") + "/x", "");
+  const SetupResult r = RunSetup(MakeModule(spec), "folder C:\\Chosen\nprogress run\nmessage ok\n");
+  EXPECT_EQ(r.Kinds(), "folder progress message");
+  // The default folder is created at once even though the browser then chose another one.
+  EXPECT_TRUE(Exists("C:\\Program Files\\Default"));
+  EXPECT_EQ(File("C:\\Chosen\\Copy2\\a.txt"), "alpha");
+}
+
+TEST_F(SetupFlow, ADefaultFolderWithoutDriveIsBesideTheSetup) {
+  ArchiveSpec spec;
+  spec.options = Option::UseDefaultFolder | Option::NoFinalMessage;
+  spec.messages[3] = "";
+  spec.files = {{"a.txt", "alpha"}};
+  spec.settings = [](TKXHeaderSL& h) { h.DefaultFolder = "Unpacked"; };
+  const SetupResult r = RunSetup(MakeModule(spec), "progress run\n");
+  EXPECT_EQ(r.Kinds(), "progress");
+  EXPECT_EQ(ReadHostFile(dir_ / "Unpacked/a.txt"), "alpha");
+}
+
+TEST_F(SetupFlow, AMissingMessageLineEndsTheRunSilently) {
+  ArchiveSpec spec;
+  spec.options = Option::UseDefaultFolder | Option::NumberedSubfolder | Option::AskTargetFolder;
+  spec.messages.resize(21);
+  spec.messages[3] = "";
+  spec.files = {{"a.txt", "alpha"}};
+  const SetupResult r = RunSetup(MakeModule(spec), "folder C:\\X\n");
+  EXPECT_EQ(r.Kinds(), "folder");
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_NE(r.err.find("List index out of bounds (21)"), std::string::npos) << r.err;
+}
+
+TEST_F(SetupFlow, AnInvalidArchiveIsReported) {
+  const std::string module = dir_ / "broken.exe";
+  test::WriteHostFile(module, [] {
+    ArchiveSpec spec;
+    spec.messages = {};
+    return test::BuildSetupModule(spec);
+  }());
+  const SetupResult r = RunSetup(module, "box ok\n");
+  ASSERT_EQ(r.Kinds(), "box");
+  EXPECT_EQ(r.dialogs[0].text, "Invalid file format.");
+  EXPECT_EQ(r.dialogs[0].caption, "Error");
+  EXPECT_EQ(r.exitCode, 0);
+}
+
+TEST_F(SetupFlow, WithADialogLibraryTheSetupRunsAndLeavesNoModuleBehind) {
+  ArchiveSpec spec;
+  spec.options = Option::DialogLibrary | Option::UseDefaultFolder;
+  spec.messages[3] = "";
+  spec.files = {{"a.txt", "alpha"}};
+  spec.settings = [](TKXHeaderSL& h) { h.DefaultFolder = "C:\\Target"; };
+  const std::string library = std::string(KX_TEST_DATA_DIR) + "/pe/resonly.dll";
+  SetupResult r = RunSetup(MakeModule(spec, "", library), "progress run\nmessage ok\n");
+  EXPECT_EQ(r.Kinds(), "progress message");
+  EXPECT_EQ(File("C:\\Target\\a.txt"), "alpha");
+  EXPECT_TRUE(test::ListHostFolder(Host("C:\\Windows\\Temp")).empty());
+
+  // Without the library's resource, or with one that is no module, the run ends silently.
+  r = RunSetup(MakeModule(spec), "");
+  EXPECT_EQ(r.Kinds(), "");
+  EXPECT_NE(r.err.find("Resource DIALOGS not found"), std::string::npos) << r.err;
+  r = RunSetup(MakeModule(spec, "", dir_ / "answers.txt"), "");
+  EXPECT_EQ(r.Kinds(), "");
+  EXPECT_TRUE(test::ListHostFolder(Host("C:\\Windows\\Temp")).empty());
+}
+
+TEST_F(SetupFlow, NeedsAnInterfaceToAskItsQuestions) {
+  const test::ChildResult help = test::RunChild(test::BinPath("kxsetup"), {"--help"});
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_NE(help.out.find("usage: kxsetup"), std::string::npos);
+  const SetupResult r =
+      RunSetup(MakeModule(ArchiveSpec()), "", {"KX_UI=", "KX_ANSWERS=", "KX_TRANSCRIPT="});
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_NE(r.err.find("KX_UI=script"), std::string::npos) << r.err;
+}
+
+}  // namespace
+}  // namespace kx
