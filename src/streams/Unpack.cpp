@@ -1,7 +1,7 @@
 // CopyStream and UnpackStream: the stack of adapters that turns one stored body back into a file.
 #include "streams/Unpack.h"
 
-#include <vector>
+#include <memory>
 
 #include "base/KxError.h"
 #include "streams/ZLibStreams.h"
@@ -16,12 +16,12 @@ constexpr const char* kStreamReadError = "Stream read error";
 }  // namespace
 
 int64_t CopyStream(TStream& source, TStream& destination) {
-  std::vector<uint8_t> buffer(kCopyBufferSize);
+  const auto buffer = std::make_unique_for_overwrite<uint8_t[]>(kCopyBufferSize);
   int64_t total = 0;
   for (;;) {
-    const int32_t got = source.Read(buffer.data(), kCopyBufferSize);
+    const int32_t got = source.Read(buffer.get(), kCopyBufferSize);
     if (got <= 0) break;
-    destination.WriteBuffer(buffer.data(), got);  // a short write (disk full) is an error
+    destination.WriteBuffer(buffer.get(), got);  // a short write (disk full) is an error
     total += got;
   }
   return total;

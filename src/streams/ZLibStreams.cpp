@@ -35,7 +35,7 @@ TCustomZlibStream::TCustomZlibStream(TStream& stream)
     : stream_(stream),
       streamPosition_(stream.Position()),
       zrec_(std::make_unique<z_stream_s>()),
-      buffer_(std::make_unique<uint8_t[]>(kZlibBufferSize)) {}
+      buffer_(std::make_unique_for_overwrite<uint8_t[]>(kZlibBufferSize)) {}
 
 TCustomZlibStream::~TCustomZlibStream() = default;
 

@@ -28,7 +28,7 @@ TFIFOBuffer::TFIFOBuffer(int32_t minSize, uint32_t flags, int32_t maxSize)
 
 void TFIFOBuffer::Allocate(int32_t need) {
   const int32_t size = need < minSize_ ? minSize_ : std::min(need, maxSize_);
-  segments_.push_back({size, std::make_unique<uint8_t[]>(static_cast<size_t>(size))});
+  segments_.push_back({size, std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(size))});
   capacity_ += size;
   ++allocations_;
 }
