@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 
 #include "ActionsTestSupport.h"
 #include "platform/Files.h"
@@ -51,6 +52,10 @@ struct FlagCase {
   std::string value;
   bool registers;
 };
+
+void PrintTo(const FlagCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class RegisterFlagTest : public FileSectionsTest, public ::testing::WithParamInterface<FlagCase> {};
 
@@ -128,6 +133,10 @@ struct AttributeCase {
   std::string letters;
   uint32_t expected;
 };
+
+void PrintTo(const AttributeCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class AttributeLettersTest : public FileSectionsTest,
                              public ::testing::WithParamInterface<AttributeCase> {};

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "ActionsTestSupport.h"
 #include "base/KxError.h"
 #include "base/LittleEndian.h"
@@ -81,6 +83,10 @@ struct BinaryCase {
   std::string bytes;
 };
 
+void PrintTo(const BinaryCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class BinaryValueTest : public RegistrySectionTest,
                         public ::testing::WithParamInterface<BinaryCase> {};
 
@@ -111,6 +117,10 @@ struct BadItemCase {
   std::string data;
   std::string tried;
 };
+
+void PrintTo(const BadItemCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class BadBinaryItemTest : public RegistrySectionTest,
                           public ::testing::WithParamInterface<BadItemCase> {};
@@ -167,6 +177,10 @@ struct NumberCase {
   std::string data;
   uint32_t value;
 };
+
+void PrintTo(const NumberCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class NumberValueTest : public RegistrySectionTest,
                         public ::testing::WithParamInterface<NumberCase> {};
@@ -274,8 +288,9 @@ TEST_F(RegistrySectionTest, UninstallKeyRecordsUpToTheRootWhenNothingExists) {
 TEST_F(RegistrySectionTest, UninstallValueIsRecordedWhetherOrNotItExisted) {
   SetString(RootKey::LocalMachine, "Software\\A", "Old", "before");
   ASSERT_TRUE(RunLines("-(uv)Software\\A:Old=after\r\n-(uv)Software\\A:New=x\r\n"));
-  EXPECT_THAT(recorder_.RegistryValueList.Lines(), ElementsAre("HKEY_LOCAL_MACHINE\\Software\\A=Old",
-                                                       "HKEY_LOCAL_MACHINE\\Software\\A=New"));
+  EXPECT_THAT(
+      recorder_.RegistryValueList.Lines(),
+      ElementsAre("HKEY_LOCAL_MACHINE\\Software\\A=Old", "HKEY_LOCAL_MACHINE\\Software\\A=New"));
   EXPECT_THAT(recorder_.RegistryKeyList.Lines(), IsEmpty());
   EXPECT_EQ(QueryString(RootKey::LocalMachine, "Software\\A", "Old"), "after");
 }

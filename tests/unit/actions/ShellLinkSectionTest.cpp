@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <map>
+#include <ostream>
 
 #include "ActionsTestSupport.h"
 #include "platform/Files.h"
@@ -65,6 +66,10 @@ struct NameCase {
   std::string file;  // relative to the desktop
 };
 
+void PrintTo(const NameCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class LinkNameTest : public ShellLinkSectionTest, public ::testing::WithParamInterface<NameCase> {};
 
 TEST_P(LinkNameTest, GetsLnkOnlyWithoutAnExtension) {
@@ -92,6 +97,10 @@ struct FieldCase {
   std::string icon;
   std::string arguments;
 };
+
+void PrintTo(const FieldCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class LinkFieldTest : public ShellLinkSectionTest,
                       public ::testing::WithParamInterface<FieldCase> {};
