@@ -49,7 +49,8 @@ std::optional<TRegistryLine> ParseRegistryLine(const std::string& line);
 inline constexpr size_t kInfKeyListBufferSize = 8192;
 inline constexpr size_t kInfValueBufferSize = 1024;
 
-// The section's keys in file order (each key once).
+// The section's keys in file order, as the profile API lists them (a repeated key repeats); a
+// key that the list buffer cut is left out.
 TStringList ReadInfSectionKeys(const std::string& file, const std::string& section);
 // The section as "key=value" pairs in file order: a key that occurs twice keeps the value of its
 // first occurrence, and keys with empty values are dropped.
