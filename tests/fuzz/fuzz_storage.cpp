@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 
 #include "base/Stream.h"
@@ -20,11 +19,11 @@ class NullStream : public kx::TStream {
   int64_t Seek(int64_t, int) override { return 0; }
 };
 
+// One folder for all runs (libFuzzer ends without running exit handlers, so nothing would
+// remove a folder per process); compaction writes its temporary files there too.
 const std::filesystem::path& WorkFolder() {
   static const std::filesystem::path folder = [] {
-    std::random_device random;
-    auto path = std::filesystem::temp_directory_path() /
-                ("fuzz_storage." + std::to_string(random()) + std::to_string(random()));
+    auto path = std::filesystem::temp_directory_path() / "kx-fuzz-storage";
     std::filesystem::create_directories(path);
     return path;
   }();
