@@ -1,6 +1,7 @@
 // What every tool shares.
 #include "common/Cli.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -129,6 +130,10 @@ AtomicOutputFile::~AtomicOutputFile() {
 }
 
 void AtomicOutputFile::Commit() {
+  // mkstemp made the file private; give it the permissions a newly created file would have.
+  const mode_t mask = umask(0);
+  umask(mask);
+  chmod(temp_.c_str(), 0666 & ~mask);
   if (std::rename(temp_.c_str(), path_.c_str()) != 0) {
     throw ToolError("cannot write " + path_);
   }

@@ -1,0 +1,199 @@
+// kxpack and kxtool list/test/extract, tested by what they print, write and return.
+#include <gtest/gtest.h>
+
+#include "support/ChildProcess.h"
+#include "support/SetupRunner.h"
+#include "support/TestSupport.h"
+
+namespace kx {
+namespace {
+
+using test::ChildResult;
+using test::HostExists;
+using test::ReadHostFile;
+using test::WriteHostFile;
+
+class Tools : public test::SetupTest {
+ protected:
+  ChildResult Kxpack(const std::vector<std::string>& args) {
+    return test::RunChild(test::BinPath("kxpack"), args);
+  }
+  ChildResult Kxtool(const std::vector<std::string>& args) {
+    return test::RunChild(test::BinPath("kxtool"), args, {"KX_PREFIX=" + PrefixRoot()});
+  }
+  // A small project: two files to a folder, one to the chosen folder, a licence from a file.
+  std::string WriteProject(const std::string& extraSetup = "") {
+    WriteHostFile(dir_ / "src/app.txt", "application");
+    WriteHostFile(dir_ / "src/data/big.bin", std::string(100000, 'b'));
+    WriteHostFile(dir_ / "src/notes.txt", "notes");
+    WriteHostFile(dir_ / "src/license.txt", "First\nSecond\n");
+    WriteHostFile(dir_ / "src/demo.kxp",
+                  "; a comment\n"
+                  "[Setup]\n"
+                  "Options = UseDefaultFolder, RecordUninstall\n"
+                  "DefaultFolder = <ProgramFilesDir>\\Demo\n"
+                  "UninstallInfoFolder = <ProgramFilesDir>\\Demo\n" +
+                      extraSetup +
+                      "\n[Messages]\n"
+                      "SetupName = Demo Setup\n"
+                      "ProductName = Demo\n"
+                      "License = @license.txt\n"
+                      "NumberedSubfolder = Copy%d\n"
+                      "\n[Folders]\n"
+                      "app = <ProgramFilesDir>\\Demo, uninstall\n"
+                      "\n[Files]\n"
+                      "app.txt = app\n"
+                      "data/big.bin = app, stored\n"
+                      "notes.txt = *, as ReadMe.txt\n"
+                      "\n[PreviousProducts]\n"
+                      "<ProductName> 0.9\n");
+    return dir_ / "src/demo.kxp";
+  }
+};
+
+TEST_F(Tools, KxpackWritesWhatKxtoolLists) {
+  const ChildResult pack = Kxpack({WriteProject(), "-o", dir_ / "demo.exe", "-q"});
+  ASSERT_EQ(pack.exitCode, 0) << pack.err;
+  EXPECT_EQ(pack.out, "");
+  const ChildResult list = Kxtool({"list", dir_ / "demo.exe"});
+  ASSERT_EQ(list.exitCode, 0) << list.err;
+  for (const char* line : {
+           "Options:                 0x0204 UseDefaultFolder, RecordUninstall\n",
+           "DefaultFolder:           <ProgramFilesDir>\\Demo\n",
+           "UninstallFolderMask:     0x00000001\n",
+           "Folders (1):\n   0  <ProgramFilesDir>\\Demo  [uninstall]\n",
+           "PreviousProducts (1):\n  <ProductName> 0.9\n",
+           "Messages (22 lines):\n   0  SetupName          Demo Setup\n",
+           "  20  License            First\\nSecond\\n\n",
+           "  21  NumberedSubfolder  Copy%d\n",
+           "  0    app.txt                          0                yes            11",
+           "  1    big.bin                          0                no         100000          0"
+           "     100000\n",
+           "  2    ReadMe.txt                       (target folder)  yes             5",
+       }) {
+    EXPECT_NE(list.out.find(line), std::string::npos) << line << "\nin\n" << list.out;
+  }
+}
+
+TEST_F(Tools, KxpackReportsTheProjectFileAndLine) {
+  struct Case {
+    std::string project;
+    std::string error;
+  } cases[] = {
+      {"[Setup]\nOptions = UseDefaultFolder, AskFolder\n",
+       "demo.kxp:2: unknown option 'AskFolder'"},
+      {"[Setup]\nColour = red\n", "demo.kxp:2: unknown setting 'Colour'"},
+      {"[Nothing]\n", "demo.kxp:1: unknown section [Nothing]"},
+      {"Options = x\n", "demo.kxp:1: a line outside any section"},
+      {"[Files]\nmissing.txt = *\n", "demo.kxp:2: no such file: missing.txt"},
+      {"[Files]\ndemo.kxp = nowhere\n", "demo.kxp:2: unknown folder 'nowhere'"},
+      {"[Files]\ndemo.kxp = *, as ..\\x\n", "demo.kxp:2: '..\\x' is not a plain file name"},
+      {"[Messages]\nGreeting = hi\n", "demo.kxp:2: unknown message line 'Greeting'"},
+      {"[Setup]\nTempFolder = temp\n", "demo.kxp:2: unknown folder 'temp'"},
+      {"[Setup]\nOptions = PasswordProtected\n", "PasswordProtected needs a password"},
+      {"[Setup]\nOptions = ClientPlugin\n", "option ClientPlugin needs ClientPlugin = FILE"},
+  };
+  for (const Case& c : cases) {
+    WriteHostFile(dir_ / "demo.kxp", c.project);
+    const ChildResult r = Kxpack({dir_ / "demo.kxp", "-o", dir_ / "out.exe"});
+    EXPECT_EQ(r.exitCode, 1) << c.project;
+    EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.rfind("kxpack: ", 0), 0u) << r.err;
+    EXPECT_FALSE(HostExists(dir_ / "out.exe")) << c.project;
+  }
+  EXPECT_TRUE(test::ListHostFolder(dir_.Path()) ==
+              (std::vector<std::string>{"demo.kxp", "prefix"}));
+}
+
+TEST_F(Tools, EveryProgramAnswersHelpAndRejectsBadUsage) {
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"--help"}, {"list", "--help"}, {"extract", "--help"}, {"test", "--help"}}) {
+    const ChildResult r = Kxtool(args);
+    EXPECT_EQ(r.exitCode, 0) << args[0];
+    EXPECT_NE(r.out.find("usage: kxtool"), std::string::npos) << r.out;
+  }
+  const ChildResult help = Kxpack({"--help"});
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_NE(help.out.find("usage: kxpack"), std::string::npos);
+  EXPECT_EQ(Kxpack({}).exitCode, 2);
+  EXPECT_EQ(Kxpack({WriteProject()}).exitCode, 2);
+  EXPECT_EQ(Kxtool({}).exitCode, 2);
+  EXPECT_EQ(Kxtool({"frobnicate"}).exitCode, 2);
+  EXPECT_EQ(Kxtool({"list"}).exitCode, 2);
+  WriteHostFile(dir_ / "text.exe", "not a module");
+  const ChildResult notModule = Kxtool({"list", dir_ / "text.exe"});
+  EXPECT_EQ(notModule.exitCode, 1);
+  EXPECT_NE(notModule.err.find("not a Windows module"), std::string::npos) << notModule.err;
+}
+
+TEST_F(Tools, ExtractPutsEachFileIntoItsFolderNumber) {
+  ASSERT_EQ(Kxpack({WriteProject(), "-o", dir_ / "demo.exe", "-q"}).exitCode, 0);
+  const ChildResult r = Kxtool({"extract", dir_ / "demo.exe", "-d", dir_ / "out"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(ReadHostFile(dir_ / "out/0/app.txt"), "application");
+  EXPECT_EQ(ReadHostFile(dir_ / "out/0/big.bin"), std::string(100000, 'b'));
+  EXPECT_EQ(ReadHostFile(dir_ / "out/ReadMe.txt"), "notes");
+  const ChildResult t = Kxtool({"test", dir_ / "demo.exe"});
+  EXPECT_EQ(t.exitCode, 0) << t.err;
+  EXPECT_EQ(t.out, "3 files, 3 ok, 0 failed\n");
+}
+
+TEST_F(Tools, AWrongPasswordIsReportedBeforeAnythingIsWritten) {
+  ASSERT_EQ(Kxpack({WriteProject("Password = Right\n"), "-o", dir_ / "demo.exe", "-q"}).exitCode,
+            0);
+  struct Case {
+    std::vector<std::string> password;
+    const char* error;
+  } cases[] = {
+      {{}, "protected by a password"},
+      {{"--password", "right"}, "wrong password"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"extract", dir_ / "demo.exe", "-d", dir_ / "out"};
+    args.insert(args.end(), c.password.begin(), c.password.end());
+    const ChildResult r = Kxtool(args);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+    EXPECT_FALSE(HostExists(dir_ / "out"));
+  }
+  const ChildResult r =
+      Kxtool({"extract", dir_ / "demo.exe", "-d", dir_ / "out", "--password", "Right"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(ReadHostFile(dir_ / "out/0/app.txt"), "application");
+  // The same project with the password from the command line.
+  ASSERT_EQ(Kxpack({WriteProject(), "-o", dir_ / "cli.exe", "-q", "--password", "Other"}).exitCode,
+            0);
+  EXPECT_EQ(Kxtool({"test", dir_ / "cli.exe", "--password", "Other"}).exitCode, 0);
+}
+
+TEST_F(Tools, ACorruptBodyFailsWithoutLeavingAPartialFile) {
+  ASSERT_EQ(Kxpack({WriteProject(), "-o", dir_ / "demo.exe", "-q"}).exitCode, 0);
+  std::string module = ReadHostFile(dir_ / "demo.exe");
+  // The packed app.txt body is the first one; find it behind the stored 100000 'b' run's start
+  // by locating the zlib header of the first body.
+  const size_t run = module.find(std::string(1000, 'b'));
+  ASSERT_NE(run, std::string::npos);
+  // app.txt's body lies just before big.bin's stored bytes.
+  module[run - 4] ^= 0x5A;
+  WriteHostFile(dir_ / "bad.exe", module);
+  const ChildResult t = Kxtool({"test", dir_ / "bad.exe"});
+  EXPECT_EQ(t.exitCode, 1);
+  EXPECT_NE(t.err.find("app.txt"), std::string::npos) << t.err;
+  const ChildResult x = Kxtool({"extract", dir_ / "bad.exe", "-d", dir_ / "out"});
+  EXPECT_EQ(x.exitCode, 1);
+  EXPECT_EQ(test::ListHostFolder(dir_ / "out/0"), std::vector<std::string>{"big.bin"});
+  EXPECT_EQ(ReadHostFile(dir_ / "out/ReadMe.txt"), "notes");
+}
+
+TEST_F(Tools, KxpackBuildsASetupThatKxsetupRuns) {
+  ASSERT_EQ(Kxpack({WriteProject(), "-o", dir_ / "demo.exe", "-q"}).exitCode, 0);
+  const test::SetupResult r =
+      RunSetup(dir_ / "demo.exe", "confirm yes\nlicense yes\nprogress run\nmessage ok\n");
+  EXPECT_EQ(r.Kinds(), "confirm license progress message");
+  EXPECT_EQ(r.dialogs[1].text, "First\r\nSecond\r\n");
+  EXPECT_EQ(ReadHostFile(Host("C:\\Program Files\\Demo\\ReadMe.txt")), "notes");
+  EXPECT_TRUE(HostExists(Host("C:\\Program Files\\Demo\\Demo.del")));
+}
+
+}  // namespace
+}  // namespace kx
