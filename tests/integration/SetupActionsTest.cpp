@@ -76,6 +76,7 @@ TEST_F(SetupActions, ALockedFileIsReplacedAtTheNextRestartOnNt) {
 TEST_F(SetupActions, ALockedFileIsReplacedAtTheNextRestartOnWindows95) {
   const ArchiveSpec spec = LockedSpec();
   test::WriteHostFile(Host("C:\\Windows") + "/WININIT.INI", "[rename]\r\nNUL=C:\\old.tmp\r\n");
+  test::WriteHostFile(Host("C:\\") + "/old.tmp", "left over");
   SetupResult r;
   {
     test::FileLocker locker(Host("C:\\App\\lib.dll"));
@@ -87,6 +88,7 @@ TEST_F(SetupActions, ALockedFileIsReplacedAtTheNextRestartOnWindows95) {
   const test::ChildResult reboot = Kxtool({"reboot"});
   EXPECT_EQ(reboot.exitCode, 0) << reboot.err;
   EXPECT_EQ(File("C:\\App\\lib.dll"), "new library");
+  EXPECT_FALSE(Exists("C:\\old.tmp"));
 }
 
 TEST_F(SetupActions, OffersToRemoveEachEarlierVersionFirst) {

@@ -216,7 +216,7 @@ void TTranscriptUserInterface::MessageDialog(const std::string& caption, const s
 }
 
 bool TTranscriptUserInterface::LicenseDialog(const std::string& text) {
-  TranscriptEntry entry = NewEntry("license", "License Agreement", text, {"Yes", "No"});
+  TranscriptEntry entry = NewEntry("license", "License Agreement", text, {"&Yes", "&No"});
   bool yes = false;
   Record(entry, [&] {
     yes = inner_->LicenseDialog(text);

@@ -202,6 +202,11 @@ void InitializeDatabase(sqlite3* db) {
                                    {"Software", "Microsoft", "Windows", "CurrentVersion"});
     SeedValue(db, key, "ProgramFilesDir", posix::kProgramFilesDir);
     SeedValue(db, key, "CommonFilesDir", posix::kCommonFilesDir);
+    // Keys every Windows installation has, so that a setup never records them as its own.
+    CreatePath(db, RootId(db, RootKey::CurrentUser),
+               {"Software", "Microsoft", "Windows", "CurrentVersion"});
+    CreatePath(db, RootId(db, RootKey::LocalMachine),
+               {"System", "CurrentControlSet", "Control", "Session Manager"});
     Exec(db, Format("PRAGMA user_version=%d", kSchemaVersion).c_str());
   } else if (current != kSchemaVersion) {
     throw DbError(Format("unknown registry format %lld", static_cast<long long>(current)));

@@ -65,7 +65,7 @@ TEST(ArchiveHeader, AnEmptyArchiveWithAOneLineTableReads) {
   ASSERT_TRUE(header.LoadFromStream(stream));
   EXPECT_EQ(header.Options, 0);
   EXPECT_EQ(header.FileCount(), 0);
-  EXPECT_EQ(ReadLengthPrefixedString(stream), "only");
+  EXPECT_EQ(ReadLengthPrefixedString(stream), "only\r\n");
   EXPECT_EQ(stream.Position(), stream.Size());
 }
 

@@ -128,7 +128,7 @@ TEST_F(TranscriptTest, RecordsProgressErrorsAndCompletedRuns) {
   EXPECT_FALSE(ui->ProgressDialog("Setup", "Again", "Stop", run));  // no answer left
   EXPECT_EQ(Lines(),
             "{\"kind\": \"license\", \"caption\": \"License Agreement\", \"text\": "
-            "\"Terms\\r\\nmore\", \"buttons\": [\"Yes\", \"No\"], \"answer\": \"yes\"}\n"
+            "\"Terms\\r\\nmore\", \"buttons\": [\"&Yes\", \"&No\"], \"answer\": \"yes\"}\n"
             "{\"kind\": \"progress\", \"caption\": \"Setup\", \"text\": \"Copying\", \"buttons\": "
             "[\"Cancel\"], \"answer\": \"run\", \"position\": 100, \"files\": [\"C:\\\\a\", "
             "\"C:\\\\b\"], \"result\": true}\n"

@@ -75,6 +75,12 @@ TEST_F(RegExport, WholeRegistryGolden) {
           "[HKEY_CURRENT_USER]\n"
           "\n"
           "[HKEY_CURRENT_USER\\Software]\n"
+          "\n"
+          "[HKEY_CURRENT_USER\\Software\\Microsoft]\n"
+          "\n"
+          "[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows]\n"
+          "\n"
+          "[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion]\n"
           "\n") +
       kTestKeyText +
       "[HKEY_LOCAL_MACHINE]\n"
@@ -88,6 +94,14 @@ TEST_F(RegExport, WholeRegistryGolden) {
       "[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion]\n"
       "\"ProgramFilesDir\"=\"C:\\\\Program Files\"\n"
       "\"CommonFilesDir\"=\"C:\\\\Program Files\\\\Common Files\"\n"
+      "\n"
+      "[HKEY_LOCAL_MACHINE\\System]\n"
+      "\n"
+      "[HKEY_LOCAL_MACHINE\\System\\CurrentControlSet]\n"
+      "\n"
+      "[HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control]\n"
+      "\n"
+      "[HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\Session Manager]\n"
       "\n"
       "[HKEY_USERS]\n"
       "\n";

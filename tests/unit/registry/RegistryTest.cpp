@@ -115,9 +115,12 @@ TEST_F(Registry, OpenFailsForMissingKeysAndCreateMakesParents) {
   // Each root is a tree of its own.
   EXPECT_FALSE(RegKey::Open(RootKey::CurrentUser, "Software\\A", RegAccess::Read));
   // The empty path opens the root itself.
-  const auto root = RegKey::Open(RootKey::CurrentUser, "", RegAccess::Read);
+  const auto root = RegKey::Open(RootKey::Users, "", RegAccess::Read);
   ASSERT_TRUE(root);
   EXPECT_TRUE(root->SubKeyNames().empty());
+  // A new prefix has the keys every Windows installation has.
+  EXPECT_EQ(RegKey::Open(RootKey::CurrentUser, "", RegAccess::Read)->SubKeyNames(),
+            std::vector<std::string>{"Software"});
 }
 
 TEST_F(Registry, MalformedPathsAreRefused) {
