@@ -41,10 +41,12 @@ std::vector<fs::path> Candidates(const fs::path& root, uint64_t enough) {
 }  // namespace
 
 std::vector<CorpusFile> BuildCorpus(uint64_t minBytes) {
-  if (const char* mb = std::getenv("KX_BENCH_CORPUS_MB")) minBytes = std::strtoull(mb, nullptr, 10) << 20;
+  if (const char* mb = std::getenv("KX_BENCH_CORPUS_MB"))
+    minBytes = std::strtoull(mb, nullptr, 10) << 20;
   const fs::path roots[] = {"/usr/share", "/usr/lib", "/usr/bin"};
   std::vector<std::vector<fs::path>> lists;
-  for (const auto& root : roots) lists.push_back(Candidates(root, minBytes));
+  for (const auto& root : roots)
+    lists.push_back(Candidates(root, minBytes));
   std::vector<CorpusFile> corpus;
   uint64_t total = 0;
   for (size_t i = 0; total < minBytes; ++i) {
@@ -66,7 +68,8 @@ std::vector<CorpusFile> BuildCorpus(uint64_t minBytes) {
 
 uint64_t TotalBytes(const std::vector<CorpusFile>& corpus) {
   uint64_t total = 0;
-  for (const auto& f : corpus) total += f.bytes.size();
+  for (const auto& f : corpus)
+    total += f.bytes.size();
   return total;
 }
 

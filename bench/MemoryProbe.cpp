@@ -41,7 +41,7 @@ int Prepare(const fs::path& dir) {
     TqvFileStgWriter writer(out, options);
     for (size_t i = 0; i < corpus.size(); ++i) {
       TMemoryStream content(corpus[i].bytes);
-      writer.Add("f" + std::to_string(i), content);
+      writer.Add(std::to_string(i) + ".bin", content);
       largest = std::max(largest, corpus[i].bytes.size());
     }
     writer.Finish();

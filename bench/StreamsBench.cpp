@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -106,11 +107,13 @@ Data& Corpus() {
     DecryptWithPassword(ours.data(), static_cast<int32_t>(ours.size()), kBenchPassword);
     CipherContext c;
     StartDecrypt(c, kBenchPassword);
-    OpenSslDecrypt(c, reinterpret_cast<uint8_t*>(theirs.data()), static_cast<int32_t>(theirs.size()));
+    OpenSslDecrypt(c, reinterpret_cast<uint8_t*>(theirs.data()),
+                   static_cast<int32_t>(theirs.size()));
     if (ours != theirs || ours != plainStart)
       throw std::runtime_error("Blowfish results differ from OpenSSL's");
     d.work = fs::temp_directory_path() / ("kx-bench-" + std::to_string(std::random_device()()));
-    for (const char* sub : {"kx", "zlib", "kxpw", "sslzlib"}) fs::create_directories(d.work / sub);
+    for (const char* sub : {"kx", "zlib", "kxpw", "sslzlib"})
+      fs::create_directories(d.work / sub);
     std::fprintf(stderr, "corpus: %zu files, %llu bytes\n", d.corpus.size(),
                  static_cast<unsigned long long>(d.total));
     return d;
@@ -120,6 +123,12 @@ Data& Corpus() {
 
 std::string OutPath(const char* folder, size_t i) {
   return (Corpus().work / folder / std::to_string(i)).string();
+}
+
+// Every file benchmark starts with nothing waiting to be written back, so that none pays for
+// the dirty pages of the one before.
+void Settle() {
+  if (std::system("sync") != 0) std::fprintf(stderr, "sync failed\n");
 }
 
 void Count(benchmark::State& state, uint64_t bytes) {
@@ -161,6 +170,7 @@ void BM_BlowfishCbcDecrypt_OpenSSL(benchmark::State& state) {
 
 void BM_Unpack_Kx(benchmark::State& state) {
   Data& d = Corpus();
+  Settle();
   for (auto _ : state) {
     for (size_t i = 0; i < d.bodies.size(); ++i) {
       const std::string& body = d.bodies[i].packed;
@@ -189,6 +199,7 @@ void InflateToFile(z_stream& z, std::FILE* file, const uint8_t* in, size_t lengt
 
 void BM_Unpack_ZlibLoop(benchmark::State& state) {
   Data& d = Corpus();
+  Settle();
   std::vector<uint8_t> out(kPiece);
   for (auto _ : state) {
     for (size_t i = 0; i < d.bodies.size(); ++i) {
@@ -206,10 +217,37 @@ void BM_Unpack_ZlibLoop(benchmark::State& state) {
   Count(state, d.total);
 }
 
+// The zlib loop writing through the platform layer's files, to tell file costs from stream costs.
+void BM_Unpack_ZlibLoopPlatformFiles(benchmark::State& state) {
+  Data& d = Corpus();
+  Settle();
+  std::vector<uint8_t> out(kPiece);
+  for (auto _ : state) {
+    for (size_t i = 0; i < d.bodies.size(); ++i) {
+      const std::string& body = d.bodies[i].packed;
+      TFileStream file(OutPath("zlib", i), os::FileMode::CreateAlways);
+      z_stream z{};
+      inflateInit(&z);
+      z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(body.data()));
+      z.avail_in = static_cast<uInt>(body.size());
+      for (int result = Z_OK; result != Z_STREAM_END;) {
+        z.next_out = out.data();
+        z.avail_out = static_cast<uInt>(out.size());
+        result = inflate(&z, Z_NO_FLUSH);
+        if (result < 0) throw std::runtime_error("inflate failed");
+        file.WriteBuffer(out.data(), static_cast<int32_t>(out.size() - z.avail_out));
+      }
+      inflateEnd(&z);
+    }
+  }
+  Count(state, d.total);
+}
+
 // --- the same with a password
 
 void BM_UnpackEncrypted_Kx(benchmark::State& state) {
   Data& d = Corpus();
+  Settle();
   for (auto _ : state) {
     for (size_t i = 0; i < d.bodies.size(); ++i) {
       const Body& body = d.bodies[i];
@@ -224,6 +262,7 @@ void BM_UnpackEncrypted_Kx(benchmark::State& state) {
 
 void BM_UnpackEncrypted_OpenSSLZlib(benchmark::State& state) {
   Data& d = Corpus();
+  Settle();
   std::vector<uint8_t> out(kPiece), chunk(kPiece);
   CipherContext c;
   for (auto _ : state) {
@@ -254,11 +293,12 @@ BENCHMARK(BM_BlowfishCbcDecrypt_Kx)->Unit(benchmark::kMillisecond)->MinTime(2)->
 BENCHMARK(BM_BlowfishCbcDecrypt_OpenSSL)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
 BENCHMARK(BM_Unpack_Kx)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
 BENCHMARK(BM_Unpack_ZlibLoop)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
-BENCHMARK(BM_UnpackEncrypted_Kx)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
-BENCHMARK(BM_UnpackEncrypted_OpenSSLZlib)
+BENCHMARK(BM_Unpack_ZlibLoopPlatformFiles)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2)
     ->UseRealTime();
+BENCHMARK(BM_UnpackEncrypted_Kx)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
+BENCHMARK(BM_UnpackEncrypted_OpenSSLZlib)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
 
 }  // namespace
 

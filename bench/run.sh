@@ -12,9 +12,9 @@ done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-echo "== throughput (same corpus, one run, median of 3)"
+echo "== throughput (same corpus, one run, repetitions interleaved at random, median of 3)"
 "$bin/bench_streams" --benchmark_repetitions=3 --benchmark_report_aggregates_only=true \
-  --benchmark_out="$work/streams.json" --benchmark_out_format=json >/dev/null
+  --benchmark_enable_random_interleaving=true --benchmark_out="$work/streams.json" --benchmark_out_format=json >/dev/null
 python3 - "$work/streams.json" <<'PY'
 import json, sys
 runs = {}
@@ -30,7 +30,8 @@ def ratio(what, ours, theirs, goal):
     c = runs[theirs]["cpu_time"] / runs[ours]["cpu_time"]
     print(f"  {what:44s} {w:5.2f} x wall {c:5.2f} x cpu (goal {goal})")
 for n in ["BM_BlowfishCbcDecrypt_Kx", "BM_BlowfishCbcDecrypt_OpenSSL", "BM_Unpack_Kx",
-          "BM_Unpack_ZlibLoop", "BM_UnpackEncrypted_Kx", "BM_UnpackEncrypted_OpenSSLZlib"]:
+          "BM_Unpack_ZlibLoop", "BM_Unpack_ZlibLoopPlatformFiles", "BM_UnpackEncrypted_Kx",
+          "BM_UnpackEncrypted_OpenSSLZlib"]:
     line(n)
 print("ratios (higher is better for us):")
 ratio("Blowfish CBC decrypt vs OpenSSL", "BM_BlowfishCbcDecrypt_Kx", "BM_BlowfishCbcDecrypt_OpenSSL", ">= 0.8")
