@@ -278,8 +278,11 @@ bool TqvFileStg::Compact() {
     kept.push_back(entry);
     sum += pipeHeaderLength_ + int64_t{entry.StoredSize()};
   }
-  entries_ = kept;
-  if (sum == dataSize_) return false;
+  if (sum == dataSize_) {
+    entries_ = std::move(kept);
+    return false;
+  }
+  // The directory in memory changes only with the file: Rewrite reopens the storage.
   Rewrite(std::move(kept), true);
   return true;
 }

@@ -324,6 +324,38 @@ TEST_F(StorageTest, DeleteThenCompact) {
   EXPECT_EQ(files, 1u);
 }
 
+// A compaction that cannot be done leaves the file as it was and the storage usable.
+TEST_F(StorageTest, FailedAutoCompactionLosesNothing) {
+  TStgWriteOptions options;
+  options.flags = stg::kPacked | stg::kAutoCompact;
+  const std::string path = Make("fc.stg", options);
+  std::string bytes = test::ReadHostFile(path);
+  TqvFileStg probe;
+  ASSERT_EQ(probe.Open(path, "", true), StgResult::Ok);
+  const size_t directory = static_cast<size_t>(probe.HeaderSize() + probe.DataSize());
+  probe.Close();
+  // Entry 5 ("Odd.Size") now claims data past the data area.
+  uint8_t entry[145];
+  std::memcpy(entry, bytes.data() + directory + 4 + 4 * 145, 145);
+  TXORScrambler().Unscramble(entry, 145);
+  StoreU32(entry + stg::kEntStoredSize, 0x00FFFFFFu);
+  TXORScrambler().Scramble(entry, 145);
+  std::memcpy(bytes.data() + directory + 4 + 4 * 145, entry, 145);
+  test::WriteHostFile(path, bytes);
+
+  StgHandle h = nullptr;
+  ASSERT_EQ(StgOpen(path, nullptr, h), StgResult::Ok);
+  EXPECT_EQ(h->Entries().size(), 5u);  // the deleted entry is still there: nothing was rewritten
+  EXPECT_EQ(Extract(h, 4, dir_ / "big"), test::SampleData(100003, 5));
+  EXPECT_EQ(StgExtract(h, 5, dir_ / "odd"), StgResult::ExtractFailed);
+  StgClose(h);
+  EXPECT_EQ(test::ReadHostFile(path), bytes);
+  size_t files = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir_.Path()))
+    files += e.is_regular_file();
+  EXPECT_EQ(files, 2u);  // the storage and the extracted file, no temporary
+}
+
 TEST_F(StorageTest, ReadOnlyOpenNeverCompacts) {
   TStgWriteOptions options;
   options.flags = stg::kPacked | stg::kAutoCompact;
