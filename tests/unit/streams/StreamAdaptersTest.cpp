@@ -245,6 +245,26 @@ TEST(ZlibStreams, BadInput) {
   }
 }
 
+TEST(ZlibStreams, ProgressIsReportedAfterEachExchange) {
+  const std::string plain = test::SampleData(300000);
+  int exchanges = 0;
+  TMemoryStream out;
+  {
+    TCompressionStream z(TCompressionLevel::None, out);
+    z.OnProgress = [&](TCustomZlibStream&) { ++exchanges; };
+    z.WriteString(plain);
+    z.Finish();
+  }
+  // Stored blocks: every full 64 KiB buffer and the last partial one are one exchange each.
+  EXPECT_EQ(exchanges, static_cast<int>((out.Bytes().size() + 65535) / 65536));
+  exchanges = 0;
+  TMemoryStream source(out.Bytes());
+  TDecompressionStream z(source);
+  z.OnProgress = [&](TCustomZlibStream&) { ++exchanges; };
+  EXPECT_EQ(ReadAll(z), plain);
+  EXPECT_EQ(exchanges, static_cast<int>((out.Bytes().size() + 65535) / 65536));
+}
+
 TEST(ZlibStreams, DataAfterTheEndIsIgnored) {
   const std::string plain = test::SampleData(1000);
   TMemoryStream source(Deflated(plain) + "trailing garbage");
