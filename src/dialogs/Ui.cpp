@@ -29,6 +29,15 @@ std::unique_ptr<TUserInterface> CreateDefaultUserInterface() {
 
 }  // namespace
 
+int TUserInterface::ChoiceDialog(const std::string& /*text*/) {
+  return 0;
+}
+
+int TUserInterface::ListViewDialog(const std::vector<ListViewColumn>& /*columns*/,
+                                   TListViewHandler& /*handler*/) {
+  return Id::Cancel;
+}
+
 TUserInterface& Ui() {
   std::lock_guard lock(uiMutex);
   if (!currentUi) currentUi = CreateDefaultUserInterface();

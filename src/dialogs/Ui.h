@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/Windows.h"
 
@@ -56,6 +57,71 @@ struct PasswordDialogTexts {
   std::string caption, prompt, wrongPassword, okText, cancelText;
 };
 
+// --- the component Internet setup's dialogs
+
+// Control ids of the component download dialog (INET_SETUP_DLG).
+namespace LvCtl {
+constexpr int Download = 1;     // button; caption set by the owner
+constexpr int Abort = 2;        // button; also what closing the window presses
+constexpr int Icon = 100;       // intro view only
+constexpr int List = 101;       // the component list
+constexpr int StatusBar = 102;  // total size and time estimate
+constexpr int Message = 103;    // intro view only
+constexpr int Progress = 104;   // bar, 0 to 100; progress view only
+constexpr int Status1 = 105;    // first status line; progress view only
+constexpr int Status2 = 106;    // second status line; progress view only
+}  // namespace LvCtl
+
+// The command the download posts to the dialog when it has ended.
+constexpr int kDownloadDoneCommand = 200;
+
+struct ListViewColumn {
+  std::string caption;
+  int width = 0;  // pixels
+};
+
+// One row: the first column's text and the texts of the further columns (a missing one shows
+// empty).
+struct ListViewRow {
+  std::string caption;
+  std::vector<std::string> subItems;
+  int imageIndex = 0;
+};
+
+// The open component download dialog as its owner changes it. Every call is made on the
+// dialog's thread; the owner carries work of other threads there itself.
+class TListViewWindow {
+ public:
+  virtual ~TListViewWindow() = default;
+  virtual void SetControlText(int id, const std::string& text) = 0;
+  virtual void ShowControl(int id, bool visible) = 0;
+  virtual void EnableControl(int id, bool enabled) = 0;
+  // PBM_SETPOS of the bar; positions above 100 show a full bar.
+  virtual void SetProgressPosition(int position) = 0;
+  // Refills the list with rows.
+  virtual void SetRows(const std::vector<ListViewRow>& rows) = 0;
+  // Starts the animation of the progress view.
+  virtual void PlayAnimation() = 0;
+  // The bytes the download has received since the dialog opened (a scripted run presses Abort
+  // after a given count).
+  virtual void BytesReceived(int64_t total) = 0;
+  // Closes the dialog; its Execute returns result.
+  virtual void EndDialog(int result) = 0;
+};
+
+// The owner's side of the component download dialog: what a dialog procedure does.
+class TListViewHandler {
+ public:
+  virtual ~TListViewHandler() = default;
+  // The dialog has opened: fill it (texts, rows, buttons).
+  virtual void OnInit(TListViewWindow& window) = 0;
+  // A command: LvCtl::Download, LvCtl::Abort or kDownloadDoneCommand.
+  virtual void OnCommand(TListViewWindow& window, int command) = 0;
+  // Runs one piece of work that another thread sent to the dialog, or one command it posted,
+  // waiting at most timeoutMs for it. True when something was handled.
+  virtual bool DispatchPending(TListViewWindow& window, int timeoutMs) = 0;
+};
+
 class TUserInterface {
  public:
   virtual ~TUserInterface() = default;
@@ -83,6 +149,14 @@ class TUserInterface {
   // BrowseForFolder: true when a folder was chosen; folder then holds its full path.
   virtual bool BrowseForFolder(const std::string& caption, const std::string& prompt,
                                std::string& folder) = 0;
+
+  // The component choice dialog (NEED_DOWNLOAD_DLG), text as shown: 0 Cancel, 1 download
+  // automatically, 2 download by hand, 3 local files. An interface without it answers 0.
+  virtual int ChoiceDialog(const std::string& text);
+  // The component download dialog (INET_SETUP_DLG) with the given columns, driven by handler
+  // until it calls EndDialog; returns that result. An interface without it returns Id::Cancel
+  // at once, as if the window had been closed before it opened.
+  virtual int ListViewDialog(const std::vector<ListViewColumn>& columns, TListViewHandler& handler);
 };
 
 // The process-wide user interface: the one set last, else the platform's default (the Win32

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "base/Text.h"
+#include "dialogs/ComponentDialogs.h"
 #include "dialogs/SetupDialogs.h"
 #include "dialogs/console/ConsoleText.h"
 #include "platform/Terminal.h"
@@ -33,7 +34,7 @@ std::string Typed(const std::string& line) {
 // open; each dialog starts and ends with the flag cleared.
 class TConsoleUserInterface::InterruptScope {
  public:
-  explicit InterruptScope(int& depth) : depth_(depth) {
+  explicit InterruptScope(std::atomic<int>& depth) : depth_(depth) {
     if (depth_++ == 0) os::InstallInterruptHandler();
     os::ClearInterrupt();
   }
@@ -45,7 +46,7 @@ class TConsoleUserInterface::InterruptScope {
   InterruptScope& operator=(const InterruptScope&) = delete;
 
  private:
-  int& depth_;
+  std::atomic<int>& depth_;
 };
 
 // The bar on one line, redrawn in place on a terminal; one line per file when the output is
@@ -259,6 +260,123 @@ bool TConsoleUserInterface::BrowseForFolder(const std::string& caption, const st
         "Please type a full Windows path such as C:\\Program Files\\App (Ctrl-C to "
         "cancel).\n");
   }
+}
+
+int TConsoleUserInterface::ChoiceDialog(const std::string& text) {
+  InterruptScope scope(interruptDepth_);
+  Show(kInternetSetupCaption, text);
+  const std::optional<size_t> pick =
+      Ask({kChoiceOptions[0], kChoiceOptions[1], kChoiceOptions[2], "&Cancel"}, 0);
+  if (!pick || *pick == 3) return 0;
+  return static_cast<int>(*pick) + 1;
+}
+
+// What the console shows of the download dialog once Download was pressed: a new message, the
+// bar with both status lines (redrawn in place on a terminal, a line per component otherwise)
+// and what is left to download.
+class TConsoleUserInterface::DownloadView {
+ public:
+  explicit DownloadView(const TListViewModel& window)
+      : window_(window),
+        terminal_(os::StdoutIsTerminal()),
+        message_(window.Text(LvCtl::Message)),
+        rows_(window.Rows()) {}
+
+  void Update() {
+    if (window_.Text(LvCtl::Message) != message_ && !window_.InProgressView()) {
+      message_ = window_.Text(LvCtl::Message);
+      Break();
+      os::WriteOut(ToTerminal(message_) + "\n");
+    }
+    if (window_.InProgressView()) DrawProgress();
+    if (RowTexts(window_.Rows()) != RowTexts(rows_)) {
+      rows_ = window_.Rows();
+      Break();
+      std::string out;
+      if (!rows_.empty()) {
+        out = "Still to download:";
+        for (const ListViewRow& row : rows_)
+          out += " " + row.caption;
+        out += "\n" + window_.Text(LvCtl::StatusBar) + "\n";
+      }
+      os::WriteOut(ToTerminal(out));
+    }
+  }
+  // Ends the bar's line, so that what follows starts on a line of its own.
+  void Break() {
+    if (open_) os::WriteOut("\n");
+    open_ = false;
+    drawn_.clear();
+  }
+
+ private:
+  static std::vector<std::string> RowTexts(const std::vector<ListViewRow>& rows) {
+    std::vector<std::string> texts;
+    for (const ListViewRow& row : rows)
+      texts.push_back(TListViewModel::RowText(row));
+    return texts;
+  }
+  void DrawProgress() {
+    const std::string first = window_.Text(LvCtl::Status1);
+    const std::string label = first + "  " + window_.Text(LvCtl::Status2);
+    const std::string line = ProgressLine(window_.Position(), label, os::TerminalWidth());
+    if (terminal_) {
+      if (line == drawn_) return;
+      drawn_ = line;
+      open_ = true;
+      os::WriteOut("\r" + ToTerminal(line) + "\x1b[K");
+    } else if (first != printedFirst_) {
+      printedFirst_ = first;
+      os::WriteOut(ToTerminal(first) + "\n");
+    }
+  }
+
+  const TListViewModel& window_;
+  bool terminal_;
+  std::string message_;
+  std::vector<ListViewRow> rows_;
+  std::string drawn_;
+  std::string printedFirst_;
+  bool open_ = false;
+};
+
+int TConsoleUserInterface::ListViewDialog(const std::vector<ListViewColumn>& columns,
+                                          TListViewHandler& handler) {
+  constexpr int kDispatchWaitMs = 100;
+  InterruptScope scope(interruptDepth_);
+  TListViewModel window;
+  handler.OnInit(window);
+  Show(kInternetSetupCaption, window.Text(LvCtl::Message));
+  std::string table;
+  for (size_t i = 0; i < columns.size(); ++i)
+    table += (i == 0 ? "" : "  ") + columns[i].caption;
+  table += "\n";
+  for (const ListViewRow& row : window.Rows())
+    table += "  " + TListViewModel::RowText(row) + "\n";
+  table += window.Text(LvCtl::StatusBar) + "\n";
+  os::WriteOut(ToTerminal(table));
+
+  // The intro view: Download or Abort, asked again after a declined Abort.
+  while (!window.Ended() && window.Enabled(LvCtl::Download) && !window.InProgressView()) {
+    const std::string download = OrDefault(window.Text(LvCtl::Download), "&Download");
+    const std::string abort = OrDefault(window.Text(LvCtl::Abort), "&Abort");
+    const std::optional<size_t> pick = Ask({download, abort}, 0);
+    handler.OnCommand(window, pick == 0u ? LvCtl::Download : LvCtl::Abort);
+  }
+  DownloadView view(window);
+  os::ClearInterrupt();
+  while (!window.Ended()) {
+    if (os::InterruptRequested()) {
+      os::ClearInterrupt();
+      view.Break();
+      handler.OnCommand(window, LvCtl::Abort);
+      continue;
+    }
+    handler.DispatchPending(window, kDispatchWaitMs);
+    view.Update();
+  }
+  view.Break();
+  return window.Result();
 }
 
 }  // namespace kx::console

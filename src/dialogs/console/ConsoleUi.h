@@ -2,6 +2,7 @@
 // input or Ctrl-C gives the Cancel-like answer; during the progress dialog Ctrl-C is Cancel.
 #pragma once
 
+#include <atomic>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,10 +27,17 @@ class TConsoleUserInterface : public TUserInterface {
                       const std::function<void(TProgressControl&)>& onShow) override;
   bool BrowseForFolder(const std::string& caption, const std::string& prompt,
                        std::string& folder) override;
+  // The three options and Cancel as choices; end of input or Ctrl-C is Cancel.
+  int ChoiceDialog(const std::string& text) override;
+  // The component list with sizes and addresses, the total and the time estimate, then Download
+  // or Abort; during the download the two status lines and the bar, and Ctrl-C presses Abort.
+  int ListViewDialog(const std::vector<ListViewColumn>& columns,
+                     TListViewHandler& handler) override;
 
  private:
   class Progress;
   class InterruptScope;
+  class DownloadView;
 
   // Shows the caption as a heading and the text below it.
   void Show(const std::string& caption, const std::string& text);
@@ -39,7 +47,8 @@ class TConsoleUserInterface : public TUserInterface {
   // Shows the licence a screenful at a time; false when the reader gave up (end of input, Ctrl-C).
   bool Page(const std::string& text);
 
-  int interruptDepth_ = 0;
+  // Dialogs may be open on two threads at once (a message box of the component download).
+  std::atomic<int> interruptDepth_ = 0;
 };
 
 }  // namespace kx::console

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/Text.h"
+#include "dialogs/ComponentDialogs.h"
 #include "dialogs/SetupDialogs.h"
 #include "platform/Terminal.h"
 
@@ -240,6 +241,76 @@ ListAnswer TScriptUserInterface::ListDialog(const std::string& /*text*/) {
   const std::optional<ListAnswer> answer = ParseListAnswer(line->answer);
   if (!answer) Reject(*line, dialog, "download, abort or download abort N", "Abort");
   return answer.value_or(ListAnswer{});
+}
+
+// The download dialog of a scripted run: notes when the bytes received reach the count after
+// which the answer presses Abort.
+class TScriptUserInterface::ListWindow : public TListViewModel {
+ public:
+  void BytesReceived(int64_t total) override {
+    TListViewModel::BytesReceived(total);
+    if (abortAfter && total >= *abortAfter) {
+      abortAfter.reset();
+      abortDue = true;
+    }
+  }
+
+  std::optional<int64_t> abortAfter;
+  bool abortDue = false;
+  bool downloadPressed = false;
+};
+
+bool TScriptUserInterface::NextIsList() {
+  std::lock_guard lock(mutex_);
+  const AnswerLine* next = answers_.Peek();
+  return next != nullptr && next->kind == AnswerKind::List;
+}
+
+int TScriptUserInterface::ListViewDialog(const std::vector<ListViewColumn>& /*columns*/,
+                                         TListViewHandler& handler) {
+  constexpr int kDispatchWaitMs = 100;
+  ListWindow window;
+  const ListAnswer first = ListDialog("");
+  handler.OnInit(window);
+  const auto follow = [&](const ListAnswer& answer) {
+    window.abortAfter = answer.download ? answer.abortAfter : std::nullopt;
+    if (!answer.download) {
+      window.abortDue = true;
+    } else if (!window.downloadPressed) {
+      window.downloadPressed = true;
+      handler.OnCommand(window, LvCtl::Download);
+    }
+  };
+  follow(first);
+  while (!window.Ended()) {
+    if (!window.abortDue) {
+      handler.DispatchPending(window, kDispatchWaitMs);
+      continue;
+    }
+    window.abortDue = false;
+    handler.OnCommand(window, LvCtl::Abort);
+    if (window.Ended()) break;
+    // The Abort question was answered No.
+    if (NextIsList()) {
+      follow(ListDialog(""));
+    } else if (!window.downloadPressed) {
+      std::lock_guard lock(mutex_);
+      Report(
+          Format("%s: no answer left for the component download dialog after Abort was "
+                 "declined (a \"list\" line was expected); the dialog was closed",
+                 answers_.Source().c_str()));
+      window.EndDialog(Id::Cancel);
+    }
+  }
+  if (window.abortAfter) {
+    std::lock_guard lock(mutex_);
+    Report(
+        Format("%s: \"abort after %lld bytes\" was not used: the download ended after %lld "
+               "bytes",
+               answers_.Source().c_str(), static_cast<long long>(*window.abortAfter),
+               static_cast<long long>(window.Bytes())));
+  }
+  return window.Result();
 }
 
 std::string TScriptUserInterface::TakeError() {

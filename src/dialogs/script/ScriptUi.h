@@ -39,9 +39,15 @@ class TScriptUserInterface : public TUserInterface {
 
   // The component choice dialog: 0 Cancel, 1 automatic download, 2 manual download, 3 local
   // files.
-  int ChoiceDialog(const std::string& text);
-  // The component list-view dialog; an error answers it with Abort.
+  int ChoiceDialog(const std::string& text) override;
+  // The answer to the component list-view dialog; an error answers it with Abort.
   ListAnswer ListDialog(const std::string& text);
+  // Runs the component download dialog by its "list" lines: presses Download, or Abort at once,
+  // or Abort once the download has received N bytes. When the Abort question is answered No, a
+  // "list" line that follows at once is the next instruction (without one a running download
+  // goes on to its end, and a dialog whose download never started is closed with an error).
+  int ListViewDialog(const std::vector<ListViewColumn>& columns,
+                     TListViewHandler& handler) override;
 
   // The errors of the dialog answered last (several joined by "; "), once; empty when none.
   std::string TakeError();
@@ -51,6 +57,10 @@ class TScriptUserInterface : public TUserInterface {
 
  private:
   class Progress;
+  class ListWindow;
+
+  // True when the next unused line is a "list" line.
+  bool NextIsList();
 
   // The next line when it is of kind and is used up; nothing (with the error recorded) when
   // none is left or the next one is of another kind, which then stays for a later dialog.

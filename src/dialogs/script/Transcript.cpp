@@ -6,6 +6,7 @@
 
 #include "base/KxError.h"
 #include "base/Text.h"
+#include "dialogs/ComponentDialogs.h"
 #include "dialogs/SetupDialogs.h"
 #include "platform/Terminal.h"
 
@@ -64,6 +65,15 @@ std::string FormatTranscriptEntry(const TranscriptEntry& entry) {
     line += "]";
   }
   if (entry.result) line += std::string(", \"result\": ") + (*entry.result ? "true" : "false");
+  if (entry.items) {
+    line += ", \"items\": [";
+    for (size_t i = 0; i < entry.items->size(); ++i) {
+      if (i > 0) line += ", ";
+      line += JsonString((*entry.items)[i]);
+    }
+    line += "]";
+  }
+  if (entry.bytes) line += ", \"bytes\": " + std::to_string(*entry.bytes);
   if (!entry.error.empty()) line += ", \"error\": " + JsonString(entry.error);
   line += "}";
   return line;
@@ -284,6 +294,128 @@ bool TTranscriptUserInterface::BrowseForFolder(const std::string& caption,
     entry.answer = chosen ? folder : "cancel";
   });
   return chosen;
+}
+
+}  // namespace kx::script
+
+namespace kx::script {
+
+// Stands between the download dialog's owner and the inner interface's window: passes every call
+// on and notes what the transcript shows (the texts and rows it opened with, the presses, the
+// bar, the bytes and the end).
+class TTranscriptUserInterface::RecordingList : public TListViewHandler, public TListViewWindow {
+ public:
+  RecordingList(TListViewHandler& inner, TTranscriptUserInterface& owner, TranscriptEntry& entry)
+      : inner_(inner), owner_(owner), entry_(entry) {}
+
+  // TListViewHandler
+  void OnInit(TListViewWindow& window) override {
+    window_ = &window;
+    // What the inner interface met before the dialog came up belongs to this entry.
+    owner_.AddInnerError(entry_);
+    inner_.OnInit(*this);
+    entry_.text = model_.Text(LvCtl::Message);
+    entry_.buttons = {model_.Text(LvCtl::Download), model_.Text(LvCtl::Abort)};
+    entry_.items.emplace();
+    for (const ListViewRow& row : model_.Rows())
+      entry_.items->push_back(TListViewModel::RowText(row));
+  }
+  void OnCommand(TListViewWindow& window, int command) override {
+    window_ = &window;
+    if (command == LvCtl::Download) downloadPressed_ = true;
+    const int64_t bytes = model_.Bytes();
+    inner_.OnCommand(*this, command);
+    if (command == LvCtl::Abort && model_.Ended() && !answer_) {
+      answer_ = downloadPressed_ ? "download abort " + std::to_string(bytes) : "abort";
+    }
+  }
+  bool DispatchPending(TListViewWindow& window, int timeoutMs) override {
+    window_ = &window;
+    return inner_.DispatchPending(*this, timeoutMs);
+  }
+
+  // TListViewWindow
+  void SetControlText(int id, const std::string& text) override {
+    model_.SetControlText(id, text);
+    window_->SetControlText(id, text);
+  }
+  void ShowControl(int id, bool visible) override {
+    model_.ShowControl(id, visible);
+    window_->ShowControl(id, visible);
+  }
+  void EnableControl(int id, bool enabled) override {
+    model_.EnableControl(id, enabled);
+    window_->EnableControl(id, enabled);
+  }
+  void SetProgressPosition(int position) override {
+    model_.SetProgressPosition(position);
+    window_->SetProgressPosition(position);
+  }
+  void SetRows(const std::vector<ListViewRow>& rows) override {
+    model_.SetRows(rows);
+    window_->SetRows(rows);
+  }
+  void PlayAnimation() override {
+    model_.PlayAnimation();
+    window_->PlayAnimation();
+  }
+  void BytesReceived(int64_t total) override {
+    model_.BytesReceived(total);
+    window_->BytesReceived(total);
+  }
+  void EndDialog(int result) override {
+    model_.EndDialog(result);
+    window_->EndDialog(result);
+  }
+
+  void Fill(TranscriptEntry& entry) const {
+    if (answer_) {
+      entry.answer = *answer_;
+    } else {
+      entry.answer = downloadPressed_ ? "download" : "cancel";
+    }
+    entry.position = model_.Position();
+    entry.bytes = model_.Bytes();
+  }
+
+ private:
+  TListViewHandler& inner_;
+  TTranscriptUserInterface& owner_;
+  TranscriptEntry& entry_;
+  TListViewWindow* window_ = nullptr;
+  TListViewModel model_;
+  bool downloadPressed_ = false;
+  std::optional<std::string> answer_;
+};
+
+int TTranscriptUserInterface::ChoiceDialog(const std::string& text) {
+  TranscriptEntry entry = NewEntry("choice", kInternetSetupCaption, text,
+                                   {kChoiceOptions[0], kChoiceOptions[1], kChoiceOptions[2]});
+  entry.buttons.emplace_back("OK");
+  entry.buttons.emplace_back("Cancel");
+  int choice = 0;
+  Record(entry, [&] {
+    choice = inner_->ChoiceDialog(text);
+    entry.answer = std::to_string(choice);
+  });
+  return choice;
+}
+
+int TTranscriptUserInterface::ListViewDialog(const std::vector<ListViewColumn>& columns,
+                                             TListViewHandler& handler) {
+  TranscriptEntry entry = NewEntry("list", kInternetSetupCaption, "", {});
+  int result = Id::Cancel;
+  Record(entry, [&] {
+    RecordingList recorder(handler, *this, entry);
+    try {
+      result = inner_->ListViewDialog(columns, recorder);
+    } catch (...) {
+      recorder.Fill(entry);
+      throw;
+    }
+    recorder.Fill(entry);
+  });
+  return result;
 }
 
 }  // namespace kx::script

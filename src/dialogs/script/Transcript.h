@@ -16,17 +16,22 @@
 namespace kx::script {
 
 struct TranscriptEntry {
-  std::string kind;  // "box", "confirm", "license", "message", "password", "folder", "progress"
+  // "box", "confirm", "license", "message", "password", "folder", "progress", "choice", "list"
+  std::string kind;
   std::string caption;
   std::string text;  // as shown, line breaks as CR LF
   std::vector<std::string> buttons;
   // "ok", "cancel", "yes", "no", "abort", "retry", "ignore"; the folder chosen or "cancel";
-  // "run", or "cancel N" when Cancel took effect while file N was written.
+  // "run", or "cancel N" when Cancel took effect while file N was written; the choice "0" to "3";
+  // "download", "abort", "download abort N" (Abort confirmed after N bytes) or "cancel" (closed
+  // otherwise) for the download dialog.
   std::string answer;
   std::optional<int> attempts;                    // password: passwords tried
   std::optional<int> position;                    // progress: final bar position
   std::optional<std::vector<std::string>> files;  // progress: each file started, in order
   std::optional<bool> result;                     // progress: the dialog's outcome
+  std::optional<std::vector<std::string>> items;  // list: the rows shown when it opened
+  std::optional<int64_t> bytes;                   // list: bytes the download received
   std::string error;                              // what went wrong; left out when empty
 };
 
@@ -80,9 +85,13 @@ class TTranscriptUserInterface : public TUserInterface {
                       const std::function<void(TProgressControl&)>& onShow) override;
   bool BrowseForFolder(const std::string& caption, const std::string& prompt,
                        std::string& folder) override;
+  int ChoiceDialog(const std::string& text) override;
+  int ListViewDialog(const std::vector<ListViewColumn>& columns,
+                     TListViewHandler& handler) override;
 
  private:
   class RecordingProgress;
+  class RecordingList;
 
   // Runs show, which fills in the answer; writes entry (with the inner interface's error) when
   // show returns or raises.
