@@ -1,0 +1,251 @@
+// The component manifest: versions, files and components, whether a component is needed, and
+// its installation from a storage file with the completion actions.
+#include "compsetup/CompSetup.h"
+
+#include <algorithm>
+
+#include "base/KxError.h"
+#include "base/Text.h"
+#include "compsetup/LogUtils.h"
+#include "dialogs/Ui.h"
+#include "platform/Files.h"
+#include "platform/Process.h"
+#include "platform/Profile.h"
+#include "streams/qvFileStg.h"
+#include "system/LockedFiles.h"
+#include "system/qvUtils.h"
+
+namespace kx {
+
+namespace {
+
+constexpr size_t kMaxVersionLength = 4096;
+constexpr size_t kMaxLastPartLength = 255;
+// Values of the manifest: a File value holds a path and a version of up to 4096 characters.
+constexpr size_t kValueBufferSize = 8192;
+// The key list of a section, read once to bound the File entries.
+constexpr size_t kKeyListBufferSize = 1 << 20;
+constexpr uint16_t kStorageFileMask = 0x0200;
+
+constexpr const char* kCannotWrite =
+    "Cannot write to file:\\n\"%s\"\\n\\nPossible reasons:\\n1. Disk is full or "
+    "inaccessible.\\n2. The file is in use by system or another program.\\n3. Source data is "
+    "corrupted.\\n\\nTIP: If disk is accessible and has enough free \\nspace, try to restart "
+    "your machine, then try\\nagain. If the problem persists, please\\ncontact the product "
+    "vendor.";
+
+uint16_t VersionPart(const std::string& text) {
+  // Kept in 16 bits, as a word takes an integer.
+  return static_cast<uint16_t>(static_cast<uint32_t>(StrToInt(text)));
+}
+
+std::string ReadString(const std::string& file, const std::string& section, const char* key) {
+  return os::GetPrivateProfileString(section.c_str(), key, "", kValueBufferSize, file);
+}
+
+int32_t ReadInteger(const std::string& file, const std::string& section, const char* key) {
+  return StrToIntDef(ReadString(file, section, key), 0);
+}
+
+// The highest N for which the section has a key "FileN" (N written without leading zeros);
+// 0 when it has none.
+int32_t HighestFileKey(const std::string& file, const std::string& section) {
+  const std::string keys =
+      os::GetPrivateProfileString(section.c_str(), nullptr, "", kKeyListBufferSize, file);
+  int32_t highest = 0;
+  size_t start = 0;
+  while (start < keys.size()) {
+    size_t end = keys.find('\0', start);
+    if (end == std::string::npos) end = keys.size();
+    const std::string key = keys.substr(start, end - start);
+    start = end + 1;
+    if (key.size() <= 4 || !StartsWithText(key, "File")) continue;
+    const std::string digits = key.substr(4);
+    const std::optional<int32_t> n = TryStrToInt(digits);
+    if (n && *n > 0 && std::to_string(*n) == digits) highest = std::max(highest, *n);
+  }
+  return highest;
+}
+
+// The storage handle of the handle interface, closed on every way out.
+class StorageHandle {
+ public:
+  StorageHandle() = default;
+  ~StorageHandle() {
+    if (handle_ != nullptr) StgClose(handle_);
+  }
+  StorageHandle(const StorageHandle&) = delete;
+  StorageHandle& operator=(const StorageHandle&) = delete;
+
+  // False when the storage cannot be opened (missing, unreadable, not a storage file).
+  bool Open(const std::string& path) {
+    try {
+      return StgOpen(path, "", handle_) == StgResult::Ok;
+    } catch (const std::exception&) {
+      handle_ = nullptr;
+      return false;
+    }
+  }
+  StgHandle Get() const { return handle_; }
+
+ private:
+  StgHandle handle_ = nullptr;
+};
+
+}  // namespace
+
+// --- versions
+
+os::FileVersion ParseVersion(const std::string& text) {
+  os::FileVersion version;
+  std::string parts[4];
+  std::string rest = text;
+  for (int i = 0; i < 3; ++i) {
+    const size_t dot = rest.find('.');
+    if (dot == std::string::npos) return version;
+    parts[i] = rest.substr(0, dot);
+    rest.erase(0, dot + 1);
+  }
+  parts[3] = rest.substr(0, kMaxLastPartLength);
+  version.major = VersionPart(parts[0]);
+  version.minor = VersionPart(parts[1]);
+  version.release = VersionPart(parts[2]);
+  version.build = VersionPart(parts[3]);
+  return version;
+}
+
+os::FileVersion GetFileVersion(const std::string& path) {
+  return os::GetFileVersion(path).value_or(os::FileVersion{});
+}
+
+bool VersionSatisfies(const os::FileVersion& installed, const os::FileVersion& required) {
+  if (installed.major == 0) return true;
+  return installed.major >= required.major && installed.minor >= required.minor &&
+         installed.release >= required.release && installed.build >= required.build;
+}
+
+// --- files
+
+TCompSetupFile::TCompSetupFile(const std::string& value) {
+  // Blanks around the path and the version are the manifest's layout, not part of them.
+  const size_t comma = value.find(',');
+  if (comma == std::string::npos) {
+    Path = Trim(value);
+  } else {
+    Path = Trim(value.substr(0, comma));
+    Version = Trim(value.substr(comma + 1, kMaxVersionLength));
+  }
+  Path = ExpandFolderMacros(Path);
+  Logger().Log(Format("InetSetupFile.Create: \"%s\", \"%s\"", Path.c_str(), Version.c_str()));
+}
+
+bool TCompSetupFile::IsInfFile() const {
+  return LowerCase(ExtractFileExt(Path)) == ".inf";
+}
+
+bool TCompSetupFile::IsInstalled() {
+  if (evaluated_) return installed_;
+  evaluated_ = true;
+  if (Version == "0.0.0.0") {
+    installed_ = false;
+  } else if (IsInfFile()) {
+    installed_ = true;
+  } else if (!os::FileExists(Path)) {
+    installed_ = false;
+  } else if (Version.empty()) {
+    installed_ = true;
+  } else {
+    // A version that does not parse leaves the file judged "not installed" for good.
+    installed_ = false;
+    installed_ = VersionSatisfies(GetFileVersion(Path), ParseVersion(Version));
+  }
+  return installed_;
+}
+
+// --- components
+
+TCompSetupComponent::TCompSetupComponent(const std::string& manifestFile,
+                                         const std::string& section)
+    : Name(section) {
+  Logger().Log(Format("InetSetupComponent.Create: \"%s\"", section.c_str()));
+  const std::string& f = manifestFile;
+  Description = ReadString(f, section, "Description");
+  WebAddress = ReadString(f, section, "WebAddress");
+  LocalAddress = ExpandFolderMacros(ReadString(f, section, "LocalAddress"));
+  const int32_t fileCount = ReadInteger(f, section, "FileCount");
+  WebSize = ReadInteger(f, section, "WebSize");
+  OnDoneCommand = ExpandFolderMacros(ReadString(f, section, "OnDone.Command"));
+  OnDoneParam = ReadString(f, section, "OnDone.Param");
+  OnDoneInfFile = ExpandFolderMacros(ReadString(f, section, "OnDone.InfFile"));
+  if (fileCount <= 0) return;
+  const int64_t bound = int64_t{HighestFileKey(f, section)} + kMaxMissingFileEntries;
+  const int32_t count = static_cast<int32_t>(std::min<int64_t>(fileCount, bound));
+  for (int32_t i = 1; i <= count; ++i) {
+    const std::string key = "File" + std::to_string(i);
+    Files.push_back(std::make_unique<TCompSetupFile>(ReadString(f, section, key.c_str())));
+  }
+}
+
+bool TCompSetupComponent::IsNeeded() {
+  if (evaluated_) return Needed;
+  for (const auto& file : Files) {
+    evaluated_ = true;
+    Needed = !file->IsInstalled();
+    if (Needed) break;
+  }
+  return Needed;
+}
+
+bool TCompSetupComponent::InstallFromStorage(const std::string& storagePath,
+                                             TStringList* temporaries, TStringList* finals) {
+  StorageHandle storage;
+  if (!storage.Open(storagePath)) return false;
+  bool ok = true;
+  size_t i = 0;
+  while (i < Files.size() && ok) {
+    TCompSetupFile& file = *Files[i];
+    if (file.IsInstalled() && !file.IsInfFile()) {
+      ++i;
+      continue;
+    }
+    TStgSearchPattern pattern;
+    pattern.name = ExtractFileName(file.Path).substr(0, stg::kMaxNameLength);
+    pattern.mask = kStorageFileMask;
+    TStgFoundRecord found;
+    ok = StgFindFirst(storage.Get(), &pattern, found) == StgResult::Ok;
+    StgFindClose(storage.Get(), found);
+    if (ok) {
+      ForceDirectories(ExtractFileDir(file.Path));
+      PrepareLockedFile(file.Path, temporaries, finals);
+      ok = StgExtract(storage.Get(), found.id, file.Path) == StgResult::Ok;
+    }
+    if (ok) {
+      ++i;
+      continue;
+    }
+    // The path goes into the text after its line breaks are expanded, so that a "\n" inside a
+    // path stays as it is.
+    const int answer =
+        Ui().MessageBox(ReplaceAll(ExpandLineBreaks(kCannotWrite), "%s", file.Path), "Error",
+                        Mb::AbortRetryIgnore | Mb::IconError | Mb::SetForeground);
+    if (answer == Id::Retry) {
+      ok = true;
+    } else if (answer == Id::Ignore) {
+      ok = true;
+      ++i;
+    }
+  }
+  return ok;
+}
+
+bool TCompSetupComponent::RunOnDoneInf() {
+  if (OnDoneInfFile.empty()) return true;
+  return InfFile.Execute(OnDoneInfFile);
+}
+
+bool TCompSetupComponent::RunOnDoneCommand() {
+  if (OnDoneCommand.empty()) return true;
+  return RunAndWait(OnDoneCommand, OnDoneParam, os::Show::Show) == 0;
+}
+
+}  // namespace kx

@@ -1,0 +1,75 @@
+// Marshalling of the download thread's work to the dialog's thread.
+#include "compsetup/DlgHelper.h"
+
+namespace kx {
+
+TDialogQueue::TDialogQueue() : owner_(std::this_thread::get_id()) {}
+
+bool TDialogQueue::Send(const std::function<void()>& request) {
+  if (std::this_thread::get_id() == owner_) {
+    if (Closed()) return false;
+    request();
+    return true;
+  }
+  auto item = std::make_shared<Item>();
+  item->request = &request;
+  std::unique_lock lock(mutex_);
+  if (closed_) return false;
+  items_.push_back(item);
+  arrived_.notify_all();
+  finished_.wait(lock, [&] { return item->done || closed_; });
+  if (!item->done) return false;  // closed before the dialog took it
+  if (item->error) std::rethrow_exception(item->error);
+  return true;
+}
+
+void TDialogQueue::Post(int command) {
+  auto item = std::make_shared<Item>();
+  item->command = command;
+  std::lock_guard lock(mutex_);
+  if (closed_) return;
+  items_.push_back(item);
+  arrived_.notify_all();
+}
+
+bool TDialogQueue::Dispatch(std::chrono::milliseconds timeout,
+                            const std::function<void(int)>& onCommand) {
+  std::shared_ptr<Item> item;
+  {
+    std::unique_lock lock(mutex_);
+    // A closed queue stays empty: the wait then takes its whole time instead of spinning.
+    if (!arrived_.wait_for(lock, timeout, [&] { return !items_.empty(); })) return false;
+    item = items_.front();
+    items_.pop_front();
+  }
+  if (item->request == nullptr) {
+    if (onCommand) onCommand(item->command);
+    return true;
+  }
+  std::exception_ptr error;
+  try {
+    (*item->request)();
+  } catch (...) {
+    error = std::current_exception();
+  }
+  std::lock_guard lock(mutex_);
+  item->error = error;
+  item->done = true;
+  finished_.notify_all();
+  return true;
+}
+
+void TDialogQueue::Close() {
+  std::lock_guard lock(mutex_);
+  closed_ = true;
+  items_.clear();
+  arrived_.notify_all();
+  finished_.notify_all();
+}
+
+bool TDialogQueue::Closed() const {
+  std::lock_guard lock(mutex_);
+  return closed_;
+}
+
+}  // namespace kx
