@@ -320,8 +320,9 @@ void TCompSetupManager::AbortClick(TLVDialogInfoQV& info) {
   // The download may change the dialog no more; a request it is waiting on is dropped.
   info.Queue->Close();
   if (Thread) {
-    Thread->Resume();
+    // Asked to terminate before it may go on, so that it stops at its next check.
     Thread->Terminate();
+    Thread->Resume();
     Thread->WaitFor(kAbortWaitMs);
   }
   ResultCode = CompResult::Cancelled;
