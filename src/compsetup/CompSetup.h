@@ -126,8 +126,11 @@ class TDownloadThread {
   // While paused, the thread stops at its next CheckTerminated.
   void Pause();
   void Resume();
-  // Waits for the thread's end at most milliseconds; true when it has ended.
+  // Waits for the thread's end at most milliseconds (UINT32_MAX: without a limit); true when it
+  // has ended.
   bool WaitFor(uint32_t milliseconds);
+  // Waits until the thread has ended and is gone, its thread-local state released too.
+  void Join();
   // On the thread: waits while paused, then raises Exception("") when asked to terminate.
   void CheckTerminated();
 

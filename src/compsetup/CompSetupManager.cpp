@@ -143,8 +143,10 @@ void TCompSetupManager::StopThread() {
   if (!Thread->WaitFor(0)) {
     Thread->Terminate();
     Thread->Resume();
-    Thread->WaitFor(UINT32_MAX);
   }
+  // Joined, not only finished: the libraries' thread-local state is gone before the program
+  // goes on to its end.
+  Thread->Join();
 }
 
 bool TCompSetupManager::LoadManifest(const std::string& manifestFile, const TStringList& sections) {

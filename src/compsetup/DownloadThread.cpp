@@ -49,7 +49,11 @@ TDownloadThread::TDownloadThread(TCompSetupManager& manager)
 TDownloadThread::~TDownloadThread() {
   Terminate();
   Resume();
-  if (thread_.joinable()) thread_.join();
+  Join();
+}
+
+void TDownloadThread::Join() {
+  if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
 }
 
 void TDownloadThread::Terminate() {
