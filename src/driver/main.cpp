@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "dialogs/Ui.h"
-#include "driver/kxExtractSL.h"
+#include "driver/kxExtractSLComp.h"
 #include "driver/qvSetup.h"
 #include "platform/Environment.h"
 
@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
 #endif
   kx::os::Initialize();
   const int code = kx::RunSetup(
-      parameter, [] { return std::make_unique<kx::TKXExtractorSL>(); }, report);
+      parameter, [] { return std::make_unique<kx::TKXExtractorSLComp>(); }, report);
   kx::CloseUserInterface();
   return code;
 }
