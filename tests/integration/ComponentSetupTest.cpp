@@ -1,0 +1,205 @@
+// kxsetup end to end with its component stage: components already present, local storage files,
+// the choice dialog, the download page, a folder of storage files, version rules, locked
+// component files, a manifest that cannot be read, and a missing Internet library.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "archive/kxHeader.h"
+#include "support/ComponentFixtures.h"
+#include "support/FileLocker.h"
+#include "support/SetupRunner.h"
+
+namespace kx {
+namespace {
+
+using test::ArchiveSpec;
+using test::BuildStorage;
+using test::BuildVersionedDll;
+using test::HostExists;
+using test::NoiseBytes;
+using test::ReadHostFile;
+using test::SetupResult;
+using test::WriteHostFile;
+
+constexpr const char* kDesktopPage = "C:\\Users\\User\\Desktop\\Download Components.htm";
+
+class ComponentSetup : public test::SetupTest {
+ protected:
+  // A setup that extracts run.sh into C:\App, needs the components of manifest named by names,
+  // and then runs run.sh, which writes C:\App\ran.txt.
+  ArchiveSpec Spec(const std::vector<std::string>& names, const std::string& manifest,
+                   std::vector<test::TestFile> files = {}) {
+    ArchiveSpec spec;
+    spec.options = Option::UseDefaultFolder | Option::RunCommand | Option::WaitForCommand;
+    spec.messages[3] = "";
+    spec.files = {{"run.sh", "#!/bin/sh\necho ran > \"$1\"\n", false, -1}};
+    spec.files.insert(spec.files.end(), files.begin(), files.end());
+    spec.settings = [names, manifest](TKXHeaderSL& h) {
+      h.DefaultFolder = "C:\\App";
+      h.Command = "C:\\App\\run.sh";
+      h.CommandParams = "C:\\App\\ran.txt";
+      for (const std::string& name : names)
+        h.ComponentNames.Add(name);
+      h.ComponentManifest.SetText(manifest);
+    };
+    return spec;
+  }
+  static std::string Section(const std::string& name, const std::string& file,
+                             const std::string& url, int64_t webSize,
+                             const std::string& extra = "") {
+    return "[" + name + "]\nWebAddress=" + url + "\nWebSize=" + std::to_string(webSize) +
+           "\nFileCount=1\nFile1=" + file + "\n" + extra;
+  }
+  std::string File(const std::string& path) { return ReadHostFile(Host(path)); }
+  bool Exists(const std::string& path) { return HostExists(Host(path)); }
+  bool CommandRan() { return Exists("C:\\App\\ran.txt"); }
+  // What is left in the temporary folder.
+  std::vector<std::string> TempLeft() { return test::ListHostFolder(Host("C:\\Windows\\Temp")); }
+  static std::string FinalText(const SetupResult& r) {
+    return r.dialogs.empty() ? std::string() : r.dialogs.back().text;
+  }
+};
+
+TEST_F(ComponentSetup, ComponentsAlreadyInstalledNeedNoDialog) {
+  WriteHostFile(Host("C:\\Shared\\a.dll"), "a");
+  WriteHostFile(Host("C:\\Shared\\b.dll"), "b");
+  const ArchiveSpec spec =
+      Spec({"A", "B", "C"}, Section("A", "C:\\Shared\\a.dll", "http://127.0.0.1:9/a.stg", 10) +
+                                Section("B", "C:\\Shared\\b.dll,", "http://127.0.0.1:9/b.stg", 10) +
+                                "[C]\nFileCount=0\n");
+  const SetupResult r = RunSetup(MakeModule(spec), "progress run\nmessage ok\n");
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.Kinds(), "progress message");
+  EXPECT_EQ(FinalText(r), "Setup completed.");
+  EXPECT_TRUE(CommandRan());
+  EXPECT_TRUE(TempLeft().empty()) << TempLeft()[0];  // the manifest file is gone
+}
+
+TEST_F(ComponentSetup, LocalAddressesInstallOrFailTheSetup) {
+  WriteHostFile(Host("C:\\Dist\\good.stg"), BuildStorage({{"good.dll", "good"}}));
+  WriteHostFile(Host("C:\\Dist\\bad.stg"), "corrupted");
+  const std::string good = Section("Good", "C:\\Shared\\good.dll", "http://127.0.0.1:9/g.stg", 10,
+                                   "LocalAddress=C:\\Dist\\good.stg\n");
+  SetupResult r = RunSetup(MakeModule(Spec({"Good"}, good)), "progress run\nmessage ok\n");
+  EXPECT_EQ(r.Kinds(), "progress message");
+  EXPECT_EQ(File("C:\\Shared\\good.dll"), "good");
+  EXPECT_TRUE(CommandRan());
+
+  const std::string bad = Section("Bad", "C:\\Shared\\bad.dll", "http://127.0.0.1:9/b.stg", 10,
+                                  "LocalAddress=C:\\Dist\\bad.stg\n");
+  r = RunSetup(MakeModule(Spec({"Bad"}, bad)), "progress run\nbox ok\nmessage ok\n");
+  ASSERT_EQ(r.Kinds(), "progress box message");
+  EXPECT_EQ(r.dialogs[1].caption, "Error");
+  EXPECT_NE(r.dialogs[1].text.find("is corrupted"), std::string::npos);
+  EXPECT_EQ(FinalText(r), "Setup aborted.");
+}
+
+TEST_F(ComponentSetup, CancelInTheChoiceAbortsTheSetupWithoutItsCommand) {
+  const ArchiveSpec spec =
+      Spec({"A"}, Section("A", "C:\\Shared\\a.dll", "http://127.0.0.1:9/a.stg", 10));
+  const SetupResult r = RunSetup(MakeModule(spec), "progress run\nchoice 0\nmessage ok\n");
+  EXPECT_EQ(r.exitCode, 0);
+  ASSERT_EQ(r.Kinds(), "progress choice message");
+  EXPECT_EQ(r.dialogs[1].text,
+            "Larkspan Internet Setup detected that in order to use Test on your computer, you "
+            "need to install additional system components.\r\n\r\nHow do you want to proceed?");
+  EXPECT_EQ(FinalText(r), "Setup aborted.");
+  EXPECT_FALSE(CommandRan());
+  EXPECT_TRUE(Exists("C:\\App\\run.sh"));  // extracted files stay
+}
+
+TEST_F(ComponentSetup, TheManualDownloadWritesThePageOnceConfirmed) {
+  const ArchiveSpec spec =
+      Spec({"A"}, Section("A", "C:\\Shared\\a.dll", "http://127.0.0.1:9/a.stg", 4096));
+  const SetupResult r =
+      RunSetup(MakeModule(spec), "progress run\nchoice 2\nbox no\nchoice 2\nbox yes\nmessage ok\n");
+  EXPECT_EQ(r.Kinds(), "progress choice box choice box message");
+  EXPECT_EQ(FinalText(r), "Setup aborted.");
+  const std::string page = File(kDesktopPage);
+  EXPECT_NE(page.find("In order to use Test on your computer"), std::string::npos);
+  EXPECT_NE(page.find("<font size=\"2\">A</font></td><td  bgcolor=\"#FFF0CA\" align=\"center\" "
+                      "width=\"100\"><font size=\"2\">4K</font></td><td  bgcolor=\"#FFF0CA\" ><a "
+                      "href=\"http://127.0.0.1:9/a.stg\">"),
+            std::string::npos)
+      << page;
+  EXPECT_FALSE(CommandRan());
+}
+
+TEST_F(ComponentSetup, AFolderWithSomeFilesMissingAsksAgain) {
+  WriteHostFile(Host("C:\\Downloads\\a.stg"), BuildStorage({{"a.dll", "alpha"}}));
+  WriteHostFile(Host("C:\\Later\\b.stg"), BuildStorage({{"b.dll", "bravo"}}));
+  const ArchiveSpec spec = Spec({"A", "B"}, Section("A", "C:\\Shared\\a.dll", "http://x/a.stg", 10,
+                                                    "LocalAddress=C:\\Nowhere\\a.stg\n") +
+                                                Section("B", "C:\\Shared\\b.dll", "http://x/b.stg",
+                                                        10, "LocalAddress=C:\\Nowhere\\b.stg\n"));
+  const SetupResult r = RunSetup(MakeModule(spec),
+                                 "progress run\nchoice 3\nfolder C:\\Downloads\nbox ok\n"
+                                 "choice 3\nfolder C:\\Later\nmessage ok\n");
+  ASSERT_EQ(r.Kinds(), "progress choice folder box choice folder message");
+  EXPECT_EQ(r.dialogs[3].text, "Could not find file \"C:\\Downloads\\b.stg\"");
+  EXPECT_EQ(File("C:\\Shared\\a.dll"), "alpha");
+  EXPECT_EQ(File("C:\\Shared\\b.dll"), "bravo");
+  EXPECT_EQ(FinalText(r), "Setup completed.");
+  EXPECT_TRUE(CommandRan());
+}
+
+TEST_F(ComponentSetup, VersionsDecideWhatIsNeeded) {
+  // The setup itself installs the DLLs; the stage runs after the extraction and sees them.
+  WriteHostFile(Host("C:\\Dist\\v.stg"),
+                BuildStorage({{"old.dll", BuildVersionedDll({5, 1, 0, 60})},
+                              {"ok.dll", BuildVersionedDll({9, 9, 9, 9})}}));
+  const ArchiveSpec spec = Spec({"Old", "Ok"},
+                                Section("Old", "C:\\App\\old.dll,5.0.0.53", "http://x/o.stg", 10,
+                                        "LocalAddress=C:\\Dist\\v.stg\n") +
+                                    Section("Ok", "C:\\App\\ok.dll,5.0.0.53", "http://x/k.stg", 10,
+                                            "LocalAddress=C:\\Dist\\v.stg\n"),
+                                {{"old.dll", BuildVersionedDll({5, 1, 0, 0}), false, -1},
+                                 {"ok.dll", BuildVersionedDll({5, 0, 0, 399}), false, -1}});
+  const SetupResult r = RunSetup(MakeModule(spec), "progress run\nmessage ok\n");
+  EXPECT_EQ(FinalText(r), "Setup completed.");
+  EXPECT_EQ(File("C:\\App\\old.dll"), BuildVersionedDll({5, 1, 0, 60}));  // 5.1.0.0 < 5.0.0.53
+  EXPECT_EQ(File("C:\\App\\ok.dll"), BuildVersionedDll({5, 0, 0, 399}));  // left alone
+}
+
+TEST_F(ComponentSetup, ALockedComponentFileIsReplacedAtTheNextRestart) {
+  WriteHostFile(Host("C:\\Shared\\a.dll"), "in use");
+  WriteHostFile(Host("C:\\Dist\\a.stg"), BuildStorage({{"a.dll", "new"}}));
+  const ArchiveSpec spec = Spec({"A"}, Section("A", "C:\\Shared\\a.dll,0.0.0.0", "http://x/a.stg",
+                                               10, "LocalAddress=C:\\Dist\\a.stg\n"));
+  test::FileLocker locker(Host("C:\\Shared\\a.dll"));
+  const SetupResult r = RunSetup(MakeModule(spec), "progress run\nmessage ok\nmessage ok\n");
+  ASSERT_EQ(r.Kinds(), "progress message message");
+  EXPECT_NE(r.dialogs[1].text.find("Some files are locked by system"), std::string::npos);
+  EXPECT_FALSE(CommandRan());  // the locked-files notice takes the command's place
+  EXPECT_EQ(File("C:\\Shared\\a.dll"), "in use");
+}
+
+TEST_F(ComponentSetup, AManifestThatCannotBeReadFailsTheSetupWithAReason) {
+  WriteHostFile(Host("C:\\Shared\\a.dll"), "a");
+  const ArchiveSpec spec =
+      Spec({"A"}, Section("A", "C:\\Shared\\a.dll,5.x.0.1", "http://x/a.stg", 10));
+  const SetupResult r = RunSetup(MakeModule(spec), "progress run\nbox ok\nmessage ok\n");
+  EXPECT_EQ(r.exitCode, 0);
+  ASSERT_EQ(r.Kinds(), "progress box message");
+  EXPECT_EQ(r.dialogs[1].caption, "Error");
+  EXPECT_EQ(r.dialogs[1].text,
+            "Setup could not install the required components:\r\n'x' is not a valid integer "
+            "value");
+  EXPECT_EQ(FinalText(r), "Setup aborted.");
+  EXPECT_TRUE(TempLeft().empty()) << TempLeft()[0];
+}
+
+TEST_F(ComponentSetup, AMissingInternetLibraryEndsTheProcessWithCode8) {
+  const ArchiveSpec spec =
+      Spec({"A"}, Section("A", "C:\\Shared\\a.dll", "http://127.0.0.1:9/a.stg", 10));
+  const SetupResult r = RunSetup(
+      MakeModule(spec), "progress run\nchoice 1\nlist download\nbox ok\n", {"KX_WININET=missing"});
+  EXPECT_EQ(r.exitCode, 8);
+  ASSERT_EQ(r.Kinds(), "progress choice box");
+  EXPECT_EQ(r.dialogs[2].caption, "Fatal Error");
+  EXPECT_EQ(r.dialogs[2].text, "Failed to load Windows Internet subsystem (wininet.dll)");
+}
+
+}  // namespace
+}  // namespace kx
