@@ -111,7 +111,13 @@ Data& Corpus() {
                    static_cast<int32_t>(theirs.size()));
     if (ours != theirs || ours != plainStart)
       throw std::runtime_error("Blowfish results differ from OpenSSL's");
-    d.work = fs::temp_directory_path() / ("kx-bench-" + std::to_string(std::random_device()()));
+    // Output files go to memory (/dev/shm) when it exists, so that disk write-back, which the
+    // machine schedules as it likes, does not blur the comparison; KX_BENCH_DIR overrides.
+    const char* dir = std::getenv("KX_BENCH_DIR");
+    const fs::path base = dir != nullptr                 ? fs::path(dir)
+                          : fs::is_directory("/dev/shm") ? fs::path("/dev/shm")
+                                                         : fs::temp_directory_path();
+    d.work = base / ("kx-bench-" + std::to_string(std::random_device()()));
     for (const char* sub : {"kx", "zlib", "kxpw", "sslzlib"})
       fs::create_directories(d.work / sub);
     std::fprintf(stderr, "corpus: %zu files, %llu bytes\n", d.corpus.size(),
