@@ -10,7 +10,7 @@ namespace kx::os::posix {
 using BuiltinLookup = void* (*)(const char* entryName);
 
 // Registers (or replaces) the module that Load gives for any path whose file name is dllName,
-// compared without regard to case.
+// compared without regard to case. A null lookup takes the module away again.
 void RegisterBuiltinModule(const std::string& dllName, BuiltinLookup lookup);
 
 }  // namespace kx::os::posix
