@@ -3,6 +3,7 @@
 
 #include "platform/Environment.h"
 #include "platform/posix/Prefix.h"
+#include "platform/posix/WinInetModule.h"
 
 namespace kx::os {
 
@@ -17,6 +18,7 @@ void SetProgramImage(const std::string& modulePath) {
 }
 
 void Initialize() {
+  posix::RegisterWinInet();
   posix::EnsurePrefix();
 }
 
