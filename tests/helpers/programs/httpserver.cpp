@@ -1,11 +1,12 @@
 // kxtest_httpserver: a small HTTP/1.1 file server on 127.0.0.1 for tests and the demo, which can
 // misbehave on request so that downloads meet error pages, broken, slow and oversized bodies.
 //
-// Usage: kxtest_httpserver --root DIR [--port N]
+// Usage: kxtest_httpserver --root DIR [--port N] [--ignore-stdin]
 //   Serves the files under DIR for GET and HEAD (port 0, the default, lets the system choose).
 //   Once it listens it prints "port N" and flushes; it runs until its standard input is closed
-//   (end of file) or it receives SIGTERM or SIGINT. One thread per connection; every response
-//   carries "Connection: close".
+//   (end of file) or it receives SIGTERM or SIGINT. With --ignore-stdin only a signal stops it
+//   (for a server started in the background by a script). One thread per connection; every
+//   response carries "Connection: close".
 //
 // Every request is logged on standard output, flushed, as "METHOD TARGET STATUS" (for example
 // "GET /cut/100/a.stg 200"), TARGET as the client sent it. The line is written before the first
@@ -56,10 +57,10 @@ constexpr size_t kSlowPiece = 512;
 constexpr size_t kSendPiece = 64 * 1024;
 
 const char kUsage[] =
-    "usage: kxtest_httpserver --root DIR [--port N]\n"
+    "usage: kxtest_httpserver --root DIR [--port N] [--ignore-stdin]\n"
     "Serves the files under DIR over HTTP/1.1 on 127.0.0.1 (port 0: chosen by the system),\n"
     "prints \"port N\" once it listens, logs \"METHOD TARGET STATUS\" per request, and runs\n"
-    "until standard input is closed or SIGTERM arrives.\n"
+    "until standard input is closed (unless --ignore-stdin) or SIGTERM or SIGINT arrives.\n"
     "Misbehaviour through leading path parts (may be chained):\n"
     "  /404/REST      404 with an HTML error page\n"
     "  /cut/N/FILE    full Content-Length, but the connection closes after N body bytes\n"
@@ -416,11 +417,16 @@ class Connections {
 int main(int argc, char** argv) {
   std::string root;
   unsigned long port = 0;
+  bool watchInput = true;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
       std::fputs(kUsage, stdout);
       return 0;
+    }
+    if (arg == "--ignore-stdin") {
+      watchInput = false;
+      continue;
     }
     if ((arg == "--root" || arg == "--port") && i + 1 < argc) {
       const std::string value = argv[++i];
@@ -475,10 +481,10 @@ int main(int argc, char** argv) {
   Connections connections;
   for (;;) {
     pollfd fds[3] = {{listener, POLLIN, 0}, {stopPipe[0], POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
-    const int n = poll(fds, 3, -1);
+    const int n = poll(fds, watchInput ? 3 : 2, -1);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 || (fds[1].revents & POLLIN)) break;
-    if ((fds[2].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) {
+    if (watchInput && (fds[2].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) {
       char buffer[256];
       const ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
       if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) break;

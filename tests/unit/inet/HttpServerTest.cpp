@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -222,6 +223,29 @@ TEST(HttpServerProgram, CommandLine) {
     EXPECT_NE(bad.err.find("kxtest_httpserver: "), std::string::npos);
   }
   EXPECT_THROW(HttpServer("/nonexistent/folder"), std::runtime_error);
+}
+
+TEST(HttpServerProgram, EndOfInputStopsItUnlessIgnored) {
+  TempDir root;
+  WriteHostFile(root / "a.txt", "hello world");
+  // Standard input is empty: the server stops as soon as it has started.
+  const ChildResult stopped = RunChild(HelperProgram("httpserver"), {"--root", root.Path()});
+  EXPECT_EQ(stopped.exitCode, 0);
+  EXPECT_TRUE(stopped.out.starts_with("port ")) << stopped.out;
+
+  int out = -1;
+  const pid_t pid =
+      StartChild(HelperProgram("httpserver"), {"--ignore-stdin", "--root", root.Path()}, &out);
+  std::string line;
+  char c = 0;
+  while (read(out, &c, 1) == 1 && c != '\n')
+    line += c;
+  ASSERT_TRUE(line.starts_with("port ")) << line;
+  const uint16_t port = static_cast<uint16_t>(std::stoul(line.substr(5)));
+  EXPECT_EQ(Split(Get(port, "/a.txt")).body, "hello world");
+  kill(pid, SIGTERM);
+  EXPECT_EQ(WaitChild(pid), 0);
+  close(out);
 }
 
 TEST(HttpServerProgram, PortInUseIsAnError) {
