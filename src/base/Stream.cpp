@@ -27,6 +27,39 @@ void TStream::WriteBuffer(const void* buffer, int32_t count) {
   if (count != 0 && Write(buffer, count) != count) throw EStreamError("Stream write error");
 }
 
+namespace {
+
+// Reading and seeking over bytes held in memory, shared by the two memory streams.
+int32_t ReadFromMemory(const char* data, size_t size, int64_t& position, void* buffer,
+                       int32_t count) {
+  const int64_t available = static_cast<int64_t>(size) - position;
+  if (count <= 0 || available <= 0) return 0;
+  const auto n = static_cast<int32_t>(std::min<int64_t>(count, available));
+  std::memcpy(buffer, data + position, static_cast<size_t>(n));
+  position += n;
+  return n;
+}
+
+int64_t SeekInMemory(size_t size, int64_t& position, int64_t offset, int origin) {
+  switch (origin) {
+    case kFromBeginning:
+      position = offset;
+      break;
+    case kFromCurrent:
+      position += offset;
+      break;
+    case kFromEnd:
+      position = static_cast<int64_t>(size) + offset;
+      break;
+    default:
+      break;
+  }
+  if (position < 0) position = 0;
+  return position;
+}
+
+}  // namespace
+
 // --- TMemoryStream
 
 void TMemoryStream::SetSize(int64_t size) {
@@ -35,12 +68,7 @@ void TMemoryStream::SetSize(int64_t size) {
 }
 
 int32_t TMemoryStream::Read(void* buffer, int32_t count) {
-  const int64_t available = static_cast<int64_t>(data_.size()) - position_;
-  if (count <= 0 || available <= 0) return 0;
-  const auto n = static_cast<int32_t>(std::min<int64_t>(count, available));
-  std::memcpy(buffer, data_.data() + position_, static_cast<size_t>(n));
-  position_ += n;
-  return n;
+  return ReadFromMemory(data_.data(), data_.size(), position_, buffer, count);
 }
 
 int32_t TMemoryStream::Write(const void* buffer, int32_t count) {
@@ -53,21 +81,7 @@ int32_t TMemoryStream::Write(const void* buffer, int32_t count) {
 }
 
 int64_t TMemoryStream::Seek(int64_t offset, int origin) {
-  switch (origin) {
-    case kFromBeginning:
-      position_ = offset;
-      break;
-    case kFromCurrent:
-      position_ += offset;
-      break;
-    case kFromEnd:
-      position_ = static_cast<int64_t>(data_.size()) + offset;
-      break;
-    default:
-      break;
-  }
-  if (position_ < 0) position_ = 0;
-  return position_;
+  return SeekInMemory(data_.size(), position_, offset, origin);
 }
 
 void TMemoryStream::Clear() {
@@ -85,12 +99,8 @@ void TMemoryStream::LoadFrom(TStream& source, int64_t count) {
 // --- TReadOnlyMemoryStream
 
 int32_t TReadOnlyMemoryStream::Read(void* buffer, int32_t count) {
-  const int64_t available = static_cast<int64_t>(bytes_.size()) - position_;
-  if (count <= 0 || available <= 0) return 0;
-  const auto n = static_cast<int32_t>(std::min<int64_t>(count, available));
-  std::memcpy(buffer, bytes_.data() + position_, static_cast<size_t>(n));
-  position_ += n;
-  return n;
+  return ReadFromMemory(reinterpret_cast<const char*>(bytes_.data()), bytes_.size(), position_,
+                        buffer, count);
 }
 
 int32_t TReadOnlyMemoryStream::Write(const void*, int32_t) {
@@ -98,21 +108,7 @@ int32_t TReadOnlyMemoryStream::Write(const void*, int32_t) {
 }
 
 int64_t TReadOnlyMemoryStream::Seek(int64_t offset, int origin) {
-  switch (origin) {
-    case kFromBeginning:
-      position_ = offset;
-      break;
-    case kFromCurrent:
-      position_ += offset;
-      break;
-    case kFromEnd:
-      position_ = static_cast<int64_t>(bytes_.size()) + offset;
-      break;
-    default:
-      break;
-  }
-  if (position_ < 0) position_ = 0;
-  return position_;
+  return SeekInMemory(bytes_.size(), position_, offset, origin);
 }
 
 // --- TFileStream
