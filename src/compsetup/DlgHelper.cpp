@@ -19,7 +19,10 @@ bool TDialogQueue::Send(const std::function<void()>& request) {
   arrived_.notify_all();
   finished_.wait(lock, [&] { return item->done || closed_; });
   if (!item->done) return false;  // closed before the dialog took it
-  if (item->error) std::rethrow_exception(item->error);
+  // Taken out under the lock: from here on only this thread touches the exception.
+  const std::exception_ptr error = std::move(item->error);
+  lock.unlock();
+  if (error) std::rethrow_exception(error);
   return true;
 }
 
@@ -53,7 +56,7 @@ bool TDialogQueue::Dispatch(std::chrono::milliseconds timeout,
     error = std::current_exception();
   }
   std::lock_guard lock(mutex_);
-  item->error = error;
+  item->error = std::move(error);  // this thread keeps no reference to it
   item->done = true;
   finished_.notify_all();
   return true;

@@ -91,14 +91,16 @@ TEST(DialogQueue, ClosingReleasesAWaitingSenderWithoutRunningItsRequest) {
 TEST(DialogQueue, AnErrorOfARequestIsRaisedInTheSender) {
   TDialogQueue queue;
   std::string caught;
+  std::atomic<bool> returned = false;
   std::thread worker([&] {
     try {
       queue.Send([] { throw Exception("dialog gone wrong"); });
     } catch (const Exception& e) {
       caught = e.what();
     }
+    returned = true;
   });
-  DispatchUntil(queue, [&] { return !caught.empty(); });
+  DispatchUntil(queue, [&] { return returned.load(); });
   worker.join();
   EXPECT_EQ(caught, "dialog gone wrong");
 }
