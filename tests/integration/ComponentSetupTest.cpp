@@ -1,6 +1,7 @@
 // kxsetup end to end with its component stage: components already present, local storage files,
-// the choice dialog, the download page, a folder of storage files, version rules, locked
-// component files, a manifest that cannot be read, and a missing Internet library.
+// the choice dialog, the download page, a folder of storage files, version rules, a manifest
+// that cannot be read, and the automatic download from the test HTTP server (success, failures,
+// sizes that do not match, Abort during a slow download, and a missing Internet library).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include "archive/kxHeader.h"
 #include "support/ComponentFixtures.h"
 #include "support/FileLocker.h"
+#include "support/HttpServer.h"
 #include "support/SetupRunner.h"
 
 namespace kx {
@@ -199,6 +201,121 @@ TEST_F(ComponentSetup, AMissingInternetLibraryEndsTheProcessWithCode8) {
   ASSERT_EQ(r.Kinds(), "progress choice box");
   EXPECT_EQ(r.dialogs[2].caption, "Fatal Error");
   EXPECT_EQ(r.dialogs[2].text, "Failed to load Windows Internet subsystem (wininet.dll)");
+}
+
+// --- the automatic download from the test server
+
+class ComponentDownload : public ComponentSetup {
+ protected:
+  void SetUp() override {
+    ComponentSetup::SetUp();
+    WriteHostFile(dir_ / "www/a.stg", BuildStorage({{"a.dll", NoiseBytes(6000, 1)}}));
+    WriteHostFile(dir_ / "www/b.stg", BuildStorage({{"b.dll", NoiseBytes(6000, 2)}}));
+    WriteHostFile(dir_ / "www/slow.stg", BuildStorage({{"s.dll", NoiseBytes(30000, 3)}}));
+    server_ = std::make_unique<test::HttpServer>(dir_ / "www");
+  }
+  void TearDown() override {
+    server_.reset();
+    ComponentSetup::TearDown();
+  }
+  int64_t Size(const std::string& name) {
+    return static_cast<int64_t>(ReadHostFile(dir_ / ("www/" + name)).size());
+  }
+  std::string A(const std::string& path = "/a.stg", int64_t size = -1) {
+    return Section("A", "C:\\Shared\\a.dll", server_->Url(path), size < 0 ? Size("a.stg") : size);
+  }
+  std::unique_ptr<test::HttpServer> server_;
+};
+
+TEST_F(ComponentDownload, ComponentsAreDownloadedInstalledAndTheirFilesDeleted) {
+  const ArchiveSpec spec = Spec(
+      {"A", "B"}, A() + Section("B", "C:\\Shared\\b.dll", server_->Url("/b.stg"), Size("b.stg")));
+  const SetupResult r =
+      RunSetup(MakeModule(spec), "progress run\nchoice 1\nlist download\nmessage ok\n");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  ASSERT_EQ(r.Kinds(), "progress choice list message");
+  EXPECT_EQ(r.dialogs[2].answer, "download");
+  EXPECT_EQ(r.dialogs[2].Field("position"), "100");
+  EXPECT_EQ(FinalText(r), "Setup completed.");
+  EXPECT_EQ(File("C:\\Shared\\a.dll"), NoiseBytes(6000, 1));
+  EXPECT_EQ(File("C:\\Shared\\b.dll"), NoiseBytes(6000, 2));
+  EXPECT_TRUE(CommandRan());
+  EXPECT_EQ(server_->Log(), (std::vector<std::string>{"GET /a.stg 200", "GET /b.stg 200"}));
+  EXPECT_TRUE(TempLeft().empty()) << TempLeft()[0];  // A.stg and B.stg deleted at the end
+}
+
+TEST_F(ComponentDownload, TheSecondOfTwoFailingAbortsTheSetupAndKeepsTheFirst) {
+  const ArchiveSpec spec =
+      Spec({"A", "B"}, A() + Section("B", "C:\\Shared\\b.dll", server_->Url("/404/b.stg"), 100));
+  const SetupResult r =
+      RunSetup(MakeModule(spec), "progress run\nchoice 1\nlist download\nmessage ok\n");
+  ASSERT_EQ(r.Kinds(), "progress choice list message");
+  EXPECT_EQ(FinalText(r), "Setup aborted.");
+  EXPECT_EQ(File("C:\\Shared\\a.dll"), NoiseBytes(6000, 1));
+  EXPECT_FALSE(Exists("C:\\Shared\\b.dll"));
+  EXPECT_FALSE(CommandRan());
+  EXPECT_TRUE(TempLeft().empty()) << TempLeft()[0];
+}
+
+TEST_F(ComponentDownload, BrokenDownloadsAbortTheSetupWithoutAMessage) {
+  struct Case {
+    const char* name;
+    std::string path;
+    int64_t webSize;  // -1: the file's size
+    bool requested;
+  } cases[] = {
+      {"web size 0", "/a.stg", 0, false},
+      {"error page", "/404/a.stg", -1, true},
+      {"cut body", "/cut/3000/a.stg", -1, true},
+      {"nothing listens", "", 100, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t before = server_->Log().size();
+    const std::string url = c.path.empty() ? "http://127.0.0.1:9/a.stg" : server_->Url(c.path);
+    const ArchiveSpec spec = Spec(
+        {"A"}, Section("A", "C:\\Shared\\a.dll", url, c.webSize < 0 ? Size("a.stg") : c.webSize));
+    const SetupResult r =
+        RunSetup(MakeModule(spec), "progress run\nchoice 1\nlist download\nmessage ok\n");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.Kinds(), "progress choice list message");
+    EXPECT_EQ(FinalText(r), "Setup aborted.");
+    EXPECT_FALSE(Exists("C:\\Shared\\a.dll"));
+    EXPECT_EQ(server_->Log().size() > before, c.requested);
+    EXPECT_TRUE(TempLeft().empty()) << TempLeft()[0];
+  }
+}
+
+TEST_F(ComponentDownload, ABodyLargerThanItsWebSizeShowsMoreThan100Percent) {
+  const int64_t size = Size("a.stg");
+  const ArchiveSpec spec = Spec({"A"}, A("/big/" + std::to_string(size) + "/a.stg", size));
+  const SetupResult r =
+      RunSetup(MakeModule(spec), "progress run\nchoice 1\nlist download\nmessage ok\n");
+  ASSERT_EQ(r.Kinds(), "progress choice list message");
+  EXPECT_EQ(r.dialogs[2].Field("position"), "200");
+  EXPECT_EQ(r.dialogs[2].Field("bytes"), std::to_string(2 * size));
+  // Extra bytes after the directory do not spoil the storage.
+  EXPECT_EQ(FinalText(r), "Setup completed.");
+}
+
+TEST_F(ComponentDownload, AbortAnsweredNoThenYesDuringASlowDownload) {
+  const int64_t size = Size("slow.stg");
+  const ArchiveSpec spec =
+      Spec({"S"}, Section("S", "C:\\Shared\\s.dll", server_->Url("/slow/5/slow.stg"), size));
+  const SetupResult r = RunSetup(MakeModule(spec),
+                                 "progress run\nchoice 1\nlist download abort 2000\nbox no\n"
+                                 "list download abort 8000\nbox yes\nmessage ok\n");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  ASSERT_EQ(r.Kinds(), "progress choice box box list message");
+  EXPECT_EQ(r.dialogs[2].answer, "no");
+  EXPECT_EQ(r.dialogs[3].answer, "yes");
+  const std::string answer = r.dialogs[4].answer;
+  ASSERT_EQ(answer.rfind("download abort ", 0), 0u) << answer;
+  EXPECT_GE(std::stoll(answer.substr(15)), 8000);
+  EXPECT_LT(std::stoll(answer.substr(15)), size);
+  EXPECT_EQ(FinalText(r), "Setup aborted.");
+  EXPECT_FALSE(Exists("C:\\Shared\\s.dll"));
+  EXPECT_TRUE(TempLeft().empty()) << TempLeft()[0];  // the partial file is deleted too
 }
 
 }  // namespace
