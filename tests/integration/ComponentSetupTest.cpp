@@ -15,7 +15,7 @@
 namespace kx {
 namespace {
 
-using test::ArchiveSpec;
+using test::ArchivePlan;
 using test::BuildStorage;
 using test::BuildVersionedDll;
 using test::HostExists;
@@ -30,14 +30,14 @@ class ComponentSetup : public test::SetupTest {
  protected:
   // A setup that extracts run.sh into C:\App, needs the components of manifest named by names,
   // and then runs run.sh, which writes C:\App\ran.txt.
-  ArchiveSpec Spec(const std::vector<std::string>& names, const std::string& manifest,
+  ArchivePlan Spec(const std::vector<std::string>& names, const std::string& manifest,
                    std::vector<test::TestFile> files = {}) {
-    ArchiveSpec spec;
-    spec.options = Option::UseDefaultFolder | Option::RunCommand | Option::WaitForCommand;
-    spec.messages[3] = "";
-    spec.files = {{"run.sh", "#!/bin/sh\necho ran > \"$1\"\n", false, -1}};
-    spec.files.insert(spec.files.end(), files.begin(), files.end());
-    spec.settings = [names, manifest](TKXHeaderSL& h) {
+    ArchivePlan plan;
+    plan.options = Option::UseDefaultFolder | Option::RunCommand | Option::WaitForCommand;
+    plan.messages[3] = "";
+    plan.files = {{"run.sh", "#!/bin/sh\necho ran > \"$1\"\n", false, -1}};
+    plan.files.insert(plan.files.end(), files.begin(), files.end());
+    plan.settings = [names, manifest](TKXHeaderSL& h) {
       h.DefaultFolder = "C:\\App";
       h.Command = "C:\\App\\run.sh";
       h.CommandParams = "C:\\App\\ran.txt";
@@ -45,7 +45,7 @@ class ComponentSetup : public test::SetupTest {
         h.ComponentNames.Add(name);
       h.ComponentManifest.SetText(manifest);
     };
-    return spec;
+    return plan;
   }
   static std::string Section(const std::string& name, const std::string& file,
                              const std::string& url, int64_t webSize,
@@ -66,11 +66,11 @@ class ComponentSetup : public test::SetupTest {
 TEST_F(ComponentSetup, ComponentsAlreadyInstalledNeedNoDialog) {
   WriteHostFile(Host("C:\\Shared\\a.dll"), "a");
   WriteHostFile(Host("C:\\Shared\\b.dll"), "b");
-  const ArchiveSpec spec =
+  const ArchivePlan plan =
       Spec({"A", "B", "C"}, Section("A", "C:\\Shared\\a.dll", "http://127.0.0.1:9/a.stg", 10) +
                                 Section("B", "C:\\Shared\\b.dll,", "http://127.0.0.1:9/b.stg", 10) +
                                 "[C]\nFileCount=0\n");
-  const SetupResult r = RunSetup(MakeModule(spec), "progress run\nmessage ok\n");
+  const SetupResult r = RunSetup(MakeModule(plan), "progress run\nmessage ok\n");
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.Kinds(), "progress message");
   EXPECT_EQ(FinalText(r), "Setup completed.");
@@ -98,9 +98,9 @@ TEST_F(ComponentSetup, LocalAddressesInstallOrFailTheSetup) {
 }
 
 TEST_F(ComponentSetup, CancelInTheChoiceAbortsTheSetupWithoutItsCommand) {
-  const ArchiveSpec spec =
+  const ArchivePlan plan =
       Spec({"A"}, Section("A", "C:\\Shared\\a.dll", "http://127.0.0.1:9/a.stg", 10));
-  const SetupResult r = RunSetup(MakeModule(spec), "progress run\nchoice 0\nmessage ok\n");
+  const SetupResult r = RunSetup(MakeModule(plan), "progress run\nchoice 0\nmessage ok\n");
   EXPECT_EQ(r.exitCode, 0);
   ASSERT_EQ(r.Kinds(), "progress choice message");
   EXPECT_EQ(r.dialogs[1].text,
@@ -112,10 +112,10 @@ TEST_F(ComponentSetup, CancelInTheChoiceAbortsTheSetupWithoutItsCommand) {
 }
 
 TEST_F(ComponentSetup, TheManualDownloadWritesThePageOnceConfirmed) {
-  const ArchiveSpec spec =
+  const ArchivePlan plan =
       Spec({"A"}, Section("A", "C:\\Shared\\a.dll", "http://127.0.0.1:9/a.stg", 4096));
   const SetupResult r =
-      RunSetup(MakeModule(spec), "progress run\nchoice 2\nbox no\nchoice 2\nbox yes\nmessage ok\n");
+      RunSetup(MakeModule(plan), "progress run\nchoice 2\nbox no\nchoice 2\nbox yes\nmessage ok\n");
   EXPECT_EQ(r.Kinds(), "progress choice box choice box message");
   EXPECT_EQ(FinalText(r), "Setup aborted.");
   const std::string page = File(kDesktopPage);
@@ -131,11 +131,11 @@ TEST_F(ComponentSetup, TheManualDownloadWritesThePageOnceConfirmed) {
 TEST_F(ComponentSetup, AFolderWithSomeFilesMissingAsksAgain) {
   WriteHostFile(Host("C:\\Downloads\\a.stg"), BuildStorage({{"a.dll", "alpha"}}));
   WriteHostFile(Host("C:\\Later\\b.stg"), BuildStorage({{"b.dll", "bravo"}}));
-  const ArchiveSpec spec = Spec({"A", "B"}, Section("A", "C:\\Shared\\a.dll", "http://x/a.stg", 10,
+  const ArchivePlan plan = Spec({"A", "B"}, Section("A", "C:\\Shared\\a.dll", "http://x/a.stg", 10,
                                                     "LocalAddress=C:\\Nowhere\\a.stg\n") +
                                                 Section("B", "C:\\Shared\\b.dll", "http://x/b.stg",
                                                         10, "LocalAddress=C:\\Nowhere\\b.stg\n"));
-  const SetupResult r = RunSetup(MakeModule(spec),
+  const SetupResult r = RunSetup(MakeModule(plan),
                                  "progress run\nchoice 3\nfolder C:\\Downloads\nbox ok\n"
                                  "choice 3\nfolder C:\\Later\nmessage ok\n");
   ASSERT_EQ(r.Kinds(), "progress choice folder box choice folder message");
@@ -151,14 +151,14 @@ TEST_F(ComponentSetup, VersionsDecideWhatIsNeeded) {
   WriteHostFile(Host("C:\\Dist\\v.stg"),
                 BuildStorage({{"old.dll", BuildVersionedDll({5, 1, 0, 60})},
                               {"ok.dll", BuildVersionedDll({9, 9, 9, 9})}}));
-  const ArchiveSpec spec = Spec({"Old", "Ok"},
+  const ArchivePlan plan = Spec({"Old", "Ok"},
                                 Section("Old", "C:\\App\\old.dll,5.0.0.53", "http://x/o.stg", 10,
                                         "LocalAddress=C:\\Dist\\v.stg\n") +
                                     Section("Ok", "C:\\App\\ok.dll,5.0.0.53", "http://x/k.stg", 10,
                                             "LocalAddress=C:\\Dist\\v.stg\n"),
                                 {{"old.dll", BuildVersionedDll({5, 1, 0, 0}), false, -1},
                                  {"ok.dll", BuildVersionedDll({5, 0, 0, 399}), false, -1}});
-  const SetupResult r = RunSetup(MakeModule(spec), "progress run\nmessage ok\n");
+  const SetupResult r = RunSetup(MakeModule(plan), "progress run\nmessage ok\n");
   EXPECT_EQ(FinalText(r), "Setup completed.");
   EXPECT_EQ(File("C:\\App\\old.dll"), BuildVersionedDll({5, 1, 0, 60}));  // 5.1.0.0 < 5.0.0.53
   EXPECT_EQ(File("C:\\App\\ok.dll"), BuildVersionedDll({5, 0, 0, 399}));  // left alone
@@ -167,10 +167,10 @@ TEST_F(ComponentSetup, VersionsDecideWhatIsNeeded) {
 TEST_F(ComponentSetup, ALockedComponentFileIsReplacedAtTheNextRestart) {
   WriteHostFile(Host("C:\\Shared\\a.dll"), "in use");
   WriteHostFile(Host("C:\\Dist\\a.stg"), BuildStorage({{"a.dll", "new"}}));
-  const ArchiveSpec spec = Spec({"A"}, Section("A", "C:\\Shared\\a.dll,0.0.0.0", "http://x/a.stg",
+  const ArchivePlan plan = Spec({"A"}, Section("A", "C:\\Shared\\a.dll,0.0.0.0", "http://x/a.stg",
                                                10, "LocalAddress=C:\\Dist\\a.stg\n"));
   test::FileLocker locker(Host("C:\\Shared\\a.dll"));
-  const SetupResult r = RunSetup(MakeModule(spec), "progress run\nmessage ok\nmessage ok\n");
+  const SetupResult r = RunSetup(MakeModule(plan), "progress run\nmessage ok\nmessage ok\n");
   ASSERT_EQ(r.Kinds(), "progress message message");
   EXPECT_NE(r.dialogs[1].text.find("Some files are locked by system"), std::string::npos);
   EXPECT_FALSE(CommandRan());  // the locked-files notice takes the command's place
@@ -179,9 +179,9 @@ TEST_F(ComponentSetup, ALockedComponentFileIsReplacedAtTheNextRestart) {
 
 TEST_F(ComponentSetup, AManifestThatCannotBeReadFailsTheSetupWithAReason) {
   WriteHostFile(Host("C:\\Shared\\a.dll"), "a");
-  const ArchiveSpec spec =
+  const ArchivePlan plan =
       Spec({"A"}, Section("A", "C:\\Shared\\a.dll,5.x.0.1", "http://x/a.stg", 10));
-  const SetupResult r = RunSetup(MakeModule(spec), "progress run\nbox ok\nmessage ok\n");
+  const SetupResult r = RunSetup(MakeModule(plan), "progress run\nbox ok\nmessage ok\n");
   EXPECT_EQ(r.exitCode, 0);
   ASSERT_EQ(r.Kinds(), "progress box message");
   EXPECT_EQ(r.dialogs[1].caption, "Error");
@@ -193,10 +193,10 @@ TEST_F(ComponentSetup, AManifestThatCannotBeReadFailsTheSetupWithAReason) {
 }
 
 TEST_F(ComponentSetup, AMissingInternetLibraryEndsTheProcessWithCode8) {
-  const ArchiveSpec spec =
+  const ArchivePlan plan =
       Spec({"A"}, Section("A", "C:\\Shared\\a.dll", "http://127.0.0.1:9/a.stg", 10));
   const SetupResult r = RunSetup(
-      MakeModule(spec), "progress run\nchoice 1\nlist download\nbox ok\n", {"KX_WININET=missing"});
+      MakeModule(plan), "progress run\nchoice 1\nlist download\nbox ok\n", {"KX_WININET=missing"});
   EXPECT_EQ(r.exitCode, 8);
   ASSERT_EQ(r.Kinds(), "progress choice box");
   EXPECT_EQ(r.dialogs[2].caption, "Fatal Error");
@@ -228,10 +228,10 @@ class ComponentDownload : public ComponentSetup {
 };
 
 TEST_F(ComponentDownload, ComponentsAreDownloadedInstalledAndTheirFilesDeleted) {
-  const ArchiveSpec spec = Spec(
+  const ArchivePlan plan = Spec(
       {"A", "B"}, A() + Section("B", "C:\\Shared\\b.dll", server_->Url("/b.stg"), Size("b.stg")));
   const SetupResult r =
-      RunSetup(MakeModule(spec), "progress run\nchoice 1\nlist download\nmessage ok\n");
+      RunSetup(MakeModule(plan), "progress run\nchoice 1\nlist download\nmessage ok\n");
   EXPECT_EQ(r.exitCode, 0) << r.err;
   ASSERT_EQ(r.Kinds(), "progress choice list message");
   EXPECT_EQ(r.dialogs[2].answer, "download");
@@ -245,10 +245,10 @@ TEST_F(ComponentDownload, ComponentsAreDownloadedInstalledAndTheirFilesDeleted) 
 }
 
 TEST_F(ComponentDownload, TheSecondOfTwoFailingAbortsTheSetupAndKeepsTheFirst) {
-  const ArchiveSpec spec =
+  const ArchivePlan plan =
       Spec({"A", "B"}, A() + Section("B", "C:\\Shared\\b.dll", server_->Url("/404/b.stg"), 100));
   const SetupResult r =
-      RunSetup(MakeModule(spec), "progress run\nchoice 1\nlist download\nmessage ok\n");
+      RunSetup(MakeModule(plan), "progress run\nchoice 1\nlist download\nmessage ok\n");
   ASSERT_EQ(r.Kinds(), "progress choice list message");
   EXPECT_EQ(FinalText(r), "Setup aborted.");
   EXPECT_EQ(File("C:\\Shared\\a.dll"), NoiseBytes(6000, 1));
@@ -273,10 +273,10 @@ TEST_F(ComponentDownload, BrokenDownloadsAbortTheSetupWithoutAMessage) {
     SCOPED_TRACE(c.name);
     const size_t before = server_->Log().size();
     const std::string url = c.path.empty() ? "http://127.0.0.1:9/a.stg" : server_->Url(c.path);
-    const ArchiveSpec spec = Spec(
+    const ArchivePlan plan = Spec(
         {"A"}, Section("A", "C:\\Shared\\a.dll", url, c.webSize < 0 ? Size("a.stg") : c.webSize));
     const SetupResult r =
-        RunSetup(MakeModule(spec), "progress run\nchoice 1\nlist download\nmessage ok\n");
+        RunSetup(MakeModule(plan), "progress run\nchoice 1\nlist download\nmessage ok\n");
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.Kinds(), "progress choice list message");
     EXPECT_EQ(FinalText(r), "Setup aborted.");
@@ -288,9 +288,9 @@ TEST_F(ComponentDownload, BrokenDownloadsAbortTheSetupWithoutAMessage) {
 
 TEST_F(ComponentDownload, ABodyLargerThanItsWebSizeShowsMoreThan100Percent) {
   const int64_t size = Size("a.stg");
-  const ArchiveSpec spec = Spec({"A"}, A("/big/" + std::to_string(size) + "/a.stg", size));
+  const ArchivePlan plan = Spec({"A"}, A("/big/" + std::to_string(size) + "/a.stg", size));
   const SetupResult r =
-      RunSetup(MakeModule(spec), "progress run\nchoice 1\nlist download\nmessage ok\n");
+      RunSetup(MakeModule(plan), "progress run\nchoice 1\nlist download\nmessage ok\n");
   ASSERT_EQ(r.Kinds(), "progress choice list message");
   EXPECT_EQ(r.dialogs[2].Field("position"), "200");
   EXPECT_EQ(r.dialogs[2].Field("bytes"), std::to_string(2 * size));
@@ -300,9 +300,9 @@ TEST_F(ComponentDownload, ABodyLargerThanItsWebSizeShowsMoreThan100Percent) {
 
 TEST_F(ComponentDownload, AbortAnsweredNoThenYesDuringASlowDownload) {
   const int64_t size = Size("slow.stg");
-  const ArchiveSpec spec =
+  const ArchivePlan plan =
       Spec({"S"}, Section("S", "C:\\Shared\\s.dll", server_->Url("/slow/5/slow.stg"), size));
-  const SetupResult r = RunSetup(MakeModule(spec),
+  const SetupResult r = RunSetup(MakeModule(plan),
                                  "progress run\nchoice 1\nlist download abort 2000\nbox no\n"
                                  "list download abort 8000\nbox yes\nmessage ok\n");
   EXPECT_EQ(r.exitCode, 0) << r.err;

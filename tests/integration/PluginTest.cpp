@@ -8,32 +8,32 @@
 namespace kx {
 namespace {
 
-using test::ArchiveSpec;
+using test::ArchivePlan;
 using test::HostExists;
 using test::ReadHostFile;
 using test::SetupResult;
 
 class Plugin : public test::SetupTest {
  protected:
-  ArchiveSpec Spec(uint16_t options) {
-    ArchiveSpec spec;
-    spec.options = options | Option::ClientPlugin | Option::DeleteTempFolderFiles;
-    spec.messages[3] = "";
-    spec.files = {{"a.txt", "alpha", true, -1}, {"t.tmp", "temp", true, 0}};
-    spec.settings = [](TKXHeaderSL& h) {
+  ArchivePlan Spec(uint16_t options) {
+    ArchivePlan plan;
+    plan.options = options | Option::ClientPlugin | Option::DeleteTempFolderFiles;
+    plan.messages[3] = "";
+    plan.files = {{"a.txt", "alpha", true, -1}, {"t.tmp", "temp", true, 0}};
+    plan.settings = [](TKXHeaderSL& h) {
       h.Folders = {"C:\\Temp2"};
       h.TempFolderIndex = 0;
       h.DefaultFolder = "C:\\Target";
     };
-    return spec;
+    return plan;
   }
   // Runs with the test plug-in driven by instructions; returns the log of its calls.
-  SetupResult Run(const ArchiveSpec& spec, const std::string& instructions,
+  SetupResult Run(const ArchivePlan& plan, const std::string& instructions,
                   const std::string& answers, const std::string& plugin = "testplugin.so") {
     test::WriteHostFile(dir_ / "plugin.txt", instructions);
     test::WriteHostFile(dir_ / "plugin.log", "");
     return RunSetup(
-        MakeModule(spec, test::BinPath(plugin)), answers,
+        MakeModule(plan, test::BinPath(plugin)), answers,
         {"KX_TEST_PLUGIN=" + (dir_ / "plugin.txt"), "KX_TEST_PLUGIN_LOG=" + (dir_ / "plugin.log")});
   }
   std::vector<std::string> Calls() {
@@ -110,9 +110,9 @@ TEST_F(Plugin, AVetoEndsTheRunAtOnce) {
 }
 
 TEST_F(Plugin, AnImposedFolderReplacesTheBrowserAndTheNumberedSubfolder) {
-  ArchiveSpec spec = Spec(Option::AskTargetFolder | Option::NumberedSubfolder);
-  spec.messages[21] = "Setup%d";
-  const SetupResult r = Run(spec, "folder C:\\Imposed\n", "progress run\nmessage ok\n");
+  ArchivePlan plan = Spec(Option::AskTargetFolder | Option::NumberedSubfolder);
+  plan.messages[21] = "Setup%d";
+  const SetupResult r = Run(plan, "folder C:\\Imposed\n", "progress run\nmessage ok\n");
   EXPECT_EQ(r.Kinds(), "progress message");
   EXPECT_EQ(ReadHostFile(Host("C:\\Imposed\\a.txt")), "alpha");
   EXPECT_FALSE(Exists("C:\\Imposed\\Setup1"));
@@ -121,9 +121,9 @@ TEST_F(Plugin, AnImposedFolderReplacesTheBrowserAndTheNumberedSubfolder) {
 }
 
 TEST_F(Plugin, RenamesAndSkipsFiles) {
-  ArchiveSpec spec = Spec(Option::UseDefaultFolder);
-  spec.files.push_back({"c.txt", "charlie", true, -1});
-  const SetupResult r = Run(spec, "rename a.txt C:\\Elsewhere\\renamed.txt\nskip c.txt\n",
+  ArchivePlan plan = Spec(Option::UseDefaultFolder);
+  plan.files.push_back({"c.txt", "charlie", true, -1});
+  const SetupResult r = Run(plan, "rename a.txt C:\\Elsewhere\\renamed.txt\nskip c.txt\n",
                             "progress run\nmessage ok\n");
   EXPECT_EQ(r.dialogs.back().text, "Setup completed.");
   EXPECT_EQ(ReadHostFile(Host("C:\\Elsewhere\\renamed.txt")), "alpha");
@@ -140,9 +140,9 @@ TEST_F(Plugin, APluginWithoutHooksChangesNothing) {
 }
 
 TEST_F(Plugin, APluginThatCannotBeLoadedEndsTheRunSilently) {
-  ArchiveSpec spec = Spec(Option::UseDefaultFolder);
+  ArchivePlan plan = Spec(Option::UseDefaultFolder);
   test::WriteHostFile(dir_ / "not-a-plugin.so", "just text");
-  const SetupResult r = RunSetup(MakeModule(spec, dir_ / "not-a-plugin.so"), "");
+  const SetupResult r = RunSetup(MakeModule(plan, dir_ / "not-a-plugin.so"), "");
   EXPECT_EQ(r.Kinds(), "");
   EXPECT_FALSE(Exists("C:\\Target\\a.txt"));
   EXPECT_TRUE(test::ListHostFolder(Host("C:\\Windows\\Temp")).empty());

@@ -13,7 +13,7 @@
 namespace kx {
 namespace {
 
-using test::ArchiveSpec;
+using test::ArchivePlan;
 using test::HostExists;
 using test::ReadHostFile;
 using test::SetupResult;
@@ -26,26 +26,26 @@ class SetupActions : public test::SetupTest {
     return test::RunChild(test::BinPath("kxtool"), args, {"KX_PREFIX=" + PrefixRoot()});
   }
   // Two files into C:\App, the first one replacing a file that another process holds open.
-  ArchiveSpec LockedSpec() {
-    ArchiveSpec spec;
-    spec.options = Option::RunCommand | Option::WaitForCommand;
-    spec.messages[3] = "";
-    spec.files = {{"lib.dll", "new library", true, 0}, {"other.txt", "other", true, 0}};
-    spec.settings = [](TKXHeaderSL& h) {
+  ArchivePlan LockedSpec() {
+    ArchivePlan plan;
+    plan.options = Option::RunCommand | Option::WaitForCommand;
+    plan.messages[3] = "";
+    plan.files = {{"lib.dll", "new library", true, 0}, {"other.txt", "other", true, 0}};
+    plan.settings = [](TKXHeaderSL& h) {
       h.Folders = {"C:\\App"};
       h.Command = "C:\\App\\never.sh";
     };
     test::WriteHostFile(Host("C:\\App") + "/lib.dll", "old library");
-    return spec;
+    return plan;
   }
 };
 
 TEST_F(SetupActions, ALockedFileIsReplacedAtTheNextRestartOnNt) {
-  const ArchiveSpec spec = LockedSpec();
+  const ArchivePlan plan = LockedSpec();
   SetupResult r;
   {
     test::FileLocker locker(Host("C:\\App\\lib.dll"));
-    r = RunSetup(MakeModule(spec), "progress run\nmessage ok\nmessage ok\n");
+    r = RunSetup(MakeModule(plan), "progress run\nmessage ok\nmessage ok\n");
   }
   ASSERT_EQ(r.Kinds(), "progress message message");
   EXPECT_EQ(r.dialogs[1].caption, "Information");
@@ -74,13 +74,13 @@ TEST_F(SetupActions, ALockedFileIsReplacedAtTheNextRestartOnNt) {
 }
 
 TEST_F(SetupActions, ALockedFileIsReplacedAtTheNextRestartOnWindows95) {
-  const ArchiveSpec spec = LockedSpec();
+  const ArchivePlan plan = LockedSpec();
   test::WriteHostFile(Host("C:\\Windows") + "/WININIT.INI", "[rename]\r\nNUL=C:\\old.tmp\r\n");
   test::WriteHostFile(Host("C:\\") + "/old.tmp", "left over");
   SetupResult r;
   {
     test::FileLocker locker(Host("C:\\App\\lib.dll"));
-    r = RunSetup(MakeModule(spec), "progress run\nmessage ok\nmessage ok\n", {"KX_PLATFORM=win95"});
+    r = RunSetup(MakeModule(plan), "progress run\nmessage ok\nmessage ok\n", {"KX_PLATFORM=win95"});
   }
   EXPECT_EQ(r.Kinds(), "progress message message");
   EXPECT_EQ(File("C:\\Windows\\WININIT.INI"),
@@ -105,13 +105,13 @@ TEST_F(SetupActions, OffersToRemoveEachEarlierVersionFirst) {
   registerProduct("Test 1.0", "SilentUninstall", "C:\\Tools\\remove.sh C:\\Tools\\log.txt silent");
   registerProduct("Old Tool", "UninstallString", "C:\\Tools\\remove.sh C:\\Tools\\log.txt old");
 
-  ArchiveSpec spec;
-  spec.options = Option::NoFinalMessage;
-  spec.messages[3] = "";
-  spec.settings = [](TKXHeaderSL& h) {
+  ArchivePlan plan;
+  plan.options = Option::NoFinalMessage;
+  plan.messages[3] = "";
+  plan.settings = [](TKXHeaderSL& h) {
     h.PreviousProducts = {"<ProductName> 1.0", "Not Installed", "Old Tool"};
   };
-  const SetupResult r = RunSetup(MakeModule(spec), "confirm yes\nconfirm no\nprogress run\n");
+  const SetupResult r = RunSetup(MakeModule(plan), "confirm yes\nconfirm no\nprogress run\n");
   ASSERT_EQ(r.Kinds(), "confirm confirm progress");
   EXPECT_EQ(r.dialogs[0].caption, "Test Setup");
   EXPECT_EQ(r.dialogs[0].text,
@@ -142,19 +142,19 @@ TEST_F(SetupActions, CarriesOutTheSetupInfAndRecordsItForTheUninstaller) {
   ASSERT_TRUE(os::RegKey::Create(os::RootKey::LocalMachine, "Software\\Obsolete\\Deep"));
   test::WriteHostFile(Host("C:\\Old") + "/obsolete.txt", "old");
 
-  ArchiveSpec spec;
-  spec.options = Option::RecordUninstall | Option::DeleteTempFolderFiles;
-  spec.messages[3] = "";
-  spec.files = {
+  ArchivePlan plan;
+  plan.options = Option::RecordUninstall | Option::DeleteTempFolderFiles;
+  plan.messages[3] = "";
+  plan.files = {
       {"setup.inf", inf, true, 1}, {"app.txt", "app", true, 0}, {"readme.txt", "read me", true, 0}};
-  spec.settings = [](TKXHeaderSL& h) {
+  plan.settings = [](TKXHeaderSL& h) {
     h.Folders = {"<ProgramFilesDir>\\Test", "<TempDir>"};
     h.UninstallFolderMask = 1;
     h.TempFolderIndex = 1;
     h.SetupInfIndex = 0;
     h.UninstallInfoFolder = "<ProgramFilesDir>\\Test";
   };
-  const SetupResult r = RunSetup(MakeModule(spec), "progress run\nmessage ok\n");
+  const SetupResult r = RunSetup(MakeModule(plan), "progress run\nmessage ok\n");
   ASSERT_EQ(r.dialogs.back().text, "Setup completed.");
 
   auto settings =
@@ -193,19 +193,19 @@ TEST_F(SetupActions, CarriesOutTheSetupInfAndRecordsItForTheUninstaller) {
 }
 
 TEST_F(SetupActions, AFailedSetupInfAbortsTheSetupAndSkipsTheCommand) {
-  ArchiveSpec spec;
-  spec.options = Option::RunCommand | Option::WaitForCommand;
-  spec.messages[3] = "";
+  ArchivePlan plan;
+  plan.options = Option::RunCommand | Option::WaitForCommand;
+  plan.messages[3] = "";
   // A line without value name whose data holds a colon does not parse.
-  spec.files = {{"setup.inf", "[HKEY_CURRENT_USER]\r\nSoftware\\Test=C:\\x\r\n", true, 0},
+  plan.files = {{"setup.inf", "[HKEY_CURRENT_USER]\r\nSoftware\\Test=C:\\x\r\n", true, 0},
                 {"cmd.sh", "#!/bin/sh\necho ran > \"$1\"\n", true, 0}};
-  spec.settings = [](TKXHeaderSL& h) {
+  plan.settings = [](TKXHeaderSL& h) {
     h.Folders = {"C:\\App"};
     h.SetupInfIndex = 0;
     h.Command = "C:\\App\\cmd.sh";
     h.CommandParams = "C:\\App\\ran.txt";
   };
-  const SetupResult r = RunSetup(MakeModule(spec), "progress run\nmessage ok\n");
+  const SetupResult r = RunSetup(MakeModule(plan), "progress run\nmessage ok\n");
   EXPECT_EQ(r.dialogs.back().text, "Setup aborted.");
   EXPECT_FALSE(Exists("C:\\App\\ran.txt"));
 }

@@ -10,7 +10,7 @@
 namespace kx {
 namespace {
 
-using test::ArchiveSpec;
+using test::ArchivePlan;
 using test::HostExists;
 using test::ReadHostFile;
 using test::SetupResult;
@@ -19,30 +19,30 @@ class SetupFlow : public test::SetupTest {
  protected:
   // Three files: one to the chosen target folder, one to folder 0 (recorded for uninstall), one
   // to the temporary folder 1.
-  static ArchiveSpec ThreeFiles(uint16_t options) {
-    ArchiveSpec spec;
-    spec.options = options;
-    spec.files = {{"a.txt", "alpha", true, -1},
+  static ArchivePlan ThreeFiles(uint16_t options) {
+    ArchivePlan plan;
+    plan.options = options;
+    plan.files = {{"a.txt", "alpha", true, -1},
                   {"b.txt", "bravo", true, 0},
                   {"t.tmp", "temporary", false, 1}};
-    spec.settings = [](TKXHeaderSL& h) {
+    plan.settings = [](TKXHeaderSL& h) {
       h.Folders = {"C:\\App", "<TempDir>"};
       h.UninstallFolderMask = 1;
       h.TempFolderIndex = 1;
       h.UninstallInfoFolder = "C:\\App";
     };
-    return spec;
+    return plan;
   }
   std::string File(const std::string& windowsPath) { return ReadHostFile(Host(windowsPath)); }
   bool Exists(const std::string& windowsPath) { return HostExists(Host(windowsPath)); }
 };
 
 TEST_F(SetupFlow, RunsEveryStageInOrder) {
-  ArchiveSpec spec = ThreeFiles(Option::PasswordProtected | Option::AskTargetFolder |
+  ArchivePlan plan = ThreeFiles(Option::PasswordProtected | Option::AskTargetFolder |
                                 Option::RecordUninstall | Option::DeleteTempFolderFiles);
-  spec.password = "pw";
-  spec.messages[20] = "Terms\\nMore terms";
-  const SetupResult r = RunSetup(MakeModule(spec),
+  plan.password = "pw";
+  plan.messages[20] = "Terms\\nMore terms";
+  const SetupResult r = RunSetup(MakeModule(plan),
                                  "confirm yes\n"
                                  "password wrong\n"
                                  "password pw\n"
@@ -76,17 +76,17 @@ TEST_F(SetupFlow, RunsEveryStageInOrder) {
 }
 
 TEST_F(SetupFlow, OptionWord0622RunsWithoutQuestions) {
-  ArchiveSpec spec = ThreeFiles(0x0622);
-  spec.messages[3] = "";
-  spec.files[0].folder = 0;
-  spec.files.push_back({"run.sh", "#!/bin/sh\necho started > \"$1\"\n", false, 0});
-  const auto settings = spec.settings;
-  spec.settings = [settings](TKXHeaderSL& h) {
+  ArchivePlan plan = ThreeFiles(0x0622);
+  plan.messages[3] = "";
+  plan.files[0].folder = 0;
+  plan.files.push_back({"run.sh", "#!/bin/sh\necho started > \"$1\"\n", false, 0});
+  const auto settings = plan.settings;
+  plan.settings = [settings](TKXHeaderSL& h) {
     settings(h);
     h.Command = "C:\\App\\run.sh";
     h.CommandParams = "C:\\App\\started.txt";
   };
-  const SetupResult r = RunSetup(MakeModule(spec), "progress run\n");
+  const SetupResult r = RunSetup(MakeModule(plan), "progress run\n");
   EXPECT_EQ(r.Kinds(), "progress");
   EXPECT_EQ(File("C:\\App\\a.txt"), "alpha");
   EXPECT_FALSE(Exists("C:\\Windows\\Temp\\t.tmp"));
@@ -98,27 +98,27 @@ TEST_F(SetupFlow, OptionWord0622RunsWithoutQuestions) {
 }
 
 TEST_F(SetupFlow, WaitForCommandRunsTheCommandToItsEnd) {
-  ArchiveSpec spec;
-  spec.options = Option::UseDefaultFolder | Option::RunCommand | Option::WaitForCommand |
+  ArchivePlan plan;
+  plan.options = Option::UseDefaultFolder | Option::RunCommand | Option::WaitForCommand |
                  Option::NoFinalMessage;
-  spec.messages[3] = "";
-  spec.files = {{"run.sh", "#!/bin/sh\nsleep 1\necho waited > \"$1\"\n", false, -1}};
-  spec.settings = [](TKXHeaderSL& h) {
+  plan.messages[3] = "";
+  plan.files = {{"run.sh", "#!/bin/sh\nsleep 1\necho waited > \"$1\"\n", false, -1}};
+  plan.settings = [](TKXHeaderSL& h) {
     h.DefaultFolder = "<ProgramFilesDir>\\Waits";
     h.Command = "<ProgramFilesDir>\\Waits\\run.sh";
     h.CommandParams = "\"<ProgramFilesDir>\\Waits\\done.txt\"";
   };
-  const SetupResult r = RunSetup(MakeModule(spec), "progress run\n");
+  const SetupResult r = RunSetup(MakeModule(plan), "progress run\n");
   EXPECT_EQ(r.Kinds(), "progress");
   EXPECT_EQ(File("C:\\Program Files\\Waits\\done.txt"), "waited\n");
 }
 
 TEST_F(SetupFlow, ProductNameIsFilledInEverywhereInTheWelcome) {
-  ArchiveSpec spec;
-  spec.messages[1] = "Demo";
-  spec.messages[2] = "<SetupName>: <ProductName>";
-  spec.messages[3] = "<ProductName> replaces older <ProductName> releases.";
-  const SetupResult r = RunSetup(MakeModule(spec), "confirm no\n");
+  ArchivePlan plan;
+  plan.messages[1] = "Demo";
+  plan.messages[2] = "<SetupName>: <ProductName>";
+  plan.messages[3] = "<ProductName> replaces older <ProductName> releases.";
+  const SetupResult r = RunSetup(MakeModule(plan), "confirm no\n");
   ASSERT_EQ(r.Kinds(), "confirm");
   EXPECT_EQ(r.dialogs[0].caption, "Test Setup: Demo");
   EXPECT_EQ(r.dialogs[0].text, "Demo replaces older Demo releases.");
@@ -143,12 +143,12 @@ TEST_F(SetupFlow, CancelInEachDialogAbortsTheSetup) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ArchiveSpec spec =
+    ArchivePlan plan =
         ThreeFiles(c.options | Option::DeleteTempFolderFiles | Option::RecordUninstall);
-    spec.password = c.options & Option::PasswordProtected ? "pw" : "";
-    spec.messages[20] = "Licence";
-    spec.files.insert(spec.files.begin(), {"first.tmp", "temp", false, 1});
-    const SetupResult r = RunSetup(MakeModule(spec), c.answers);
+    plan.password = c.options & Option::PasswordProtected ? "pw" : "";
+    plan.messages[20] = "Licence";
+    plan.files.insert(plan.files.begin(), {"first.tmp", "temp", false, 1});
+    const SetupResult r = RunSetup(MakeModule(plan), c.answers);
     EXPECT_EQ(r.Kinds(), c.kinds);
     EXPECT_EQ(r.dialogs.back().text, "Setup aborted.");
     // The temporary files are deleted after an aborted setup too.
@@ -158,13 +158,13 @@ TEST_F(SetupFlow, CancelInEachDialogAbortsTheSetup) {
 }
 
 TEST_F(SetupFlow, ProgressCancelStopsAfterTheFileBeingWritten) {
-  ArchiveSpec spec = ThreeFiles(Option::UseDefaultFolder);
-  spec.messages[3] = "";
-  spec.settings = [](TKXHeaderSL& h) {
+  ArchivePlan plan = ThreeFiles(Option::UseDefaultFolder);
+  plan.messages[3] = "";
+  plan.settings = [](TKXHeaderSL& h) {
     h.Folders = {"C:\\App", "C:\\Temp2"};
     h.DefaultFolder = "C:\\Target";
   };
-  const SetupResult r = RunSetup(MakeModule(spec), "progress cancel 1\nmessage ok\n");
+  const SetupResult r = RunSetup(MakeModule(plan), "progress cancel 1\nmessage ok\n");
   EXPECT_EQ(r.Kinds(), "progress message");
   EXPECT_EQ(File("C:\\Target\\a.txt"), "alpha");
   EXPECT_EQ(File("C:\\App\\b.txt"), "bravo");
@@ -189,12 +189,12 @@ TEST_F(SetupFlow, ExtractionErrorsAreAnsweredWithEachButton) {
     test::RemoveTree(Host("C:\\Target"));
     // A folder where file b.txt should go makes its creation fail before its body is read.
     test::WriteHostFile(Host("C:\\Target") + "/b.txt/in-the-way", "");
-    ArchiveSpec spec;
-    spec.options = Option::UseDefaultFolder;
-    spec.messages[3] = "";
-    spec.settings = [](TKXHeaderSL& h) { h.DefaultFolder = "C:\\Target"; };
-    spec.files = {{"a.txt", "alpha"}, {"b.txt", "bravo"}, {"c.txt", "charlie"}};
-    const SetupResult r = RunSetup(MakeModule(spec), std::string("progress run\n") + c.answers);
+    ArchivePlan plan;
+    plan.options = Option::UseDefaultFolder;
+    plan.messages[3] = "";
+    plan.settings = [](TKXHeaderSL& h) { h.DefaultFolder = "C:\\Target"; };
+    plan.files = {{"a.txt", "alpha"}, {"b.txt", "bravo"}, {"c.txt", "charlie"}};
+    const SetupResult r = RunSetup(MakeModule(plan), std::string("progress run\n") + c.answers);
     EXPECT_EQ(r.Kinds(), c.kinds);
     EXPECT_EQ(r.dialogs[0].caption, "Error");
     EXPECT_EQ(r.dialogs[0].Field("buttons"), "[\"Abort\", \"Retry\", \"Ignore\"]");
@@ -204,15 +204,15 @@ TEST_F(SetupFlow, ExtractionErrorsAreAnsweredWithEachButton) {
 }
 
 TEST_F(SetupFlow, UsesTheDefaultFolderAndANumberedSubfolder) {
-  ArchiveSpec spec;
-  spec.options = Option::UseDefaultFolder | Option::AskTargetFolder | Option::NumberedSubfolder;
-  spec.messages[3] = "";
-  spec.messages[21] = "Copy%d";
-  spec.files = {{"a.txt", "alpha"}};
-  spec.settings = [](TKXHeaderSL& h) { h.DefaultFolder = "<ProgramFilesDir>\\Default"; };
+  ArchivePlan plan;
+  plan.options = Option::UseDefaultFolder | Option::AskTargetFolder | Option::NumberedSubfolder;
+  plan.messages[3] = "";
+  plan.messages[21] = "Copy%d";
+  plan.files = {{"a.txt", "alpha"}};
+  plan.settings = [](TKXHeaderSL& h) { h.DefaultFolder = "<ProgramFilesDir>\\Default"; };
   ASSERT_TRUE(HostExists(Host("C:\\Program Files")));
   test::WriteHostFile(Host("C:\\Chosen\\Copy1") + "/x", "");
-  const SetupResult r = RunSetup(MakeModule(spec), "folder C:\\Chosen\nprogress run\nmessage ok\n");
+  const SetupResult r = RunSetup(MakeModule(plan), "folder C:\\Chosen\nprogress run\nmessage ok\n");
   EXPECT_EQ(r.Kinds(), "folder progress message");
   // The default folder is created at once even though the browser then chose another one.
   EXPECT_TRUE(Exists("C:\\Program Files\\Default"));
@@ -220,23 +220,23 @@ TEST_F(SetupFlow, UsesTheDefaultFolderAndANumberedSubfolder) {
 }
 
 TEST_F(SetupFlow, ADefaultFolderWithoutDriveIsBesideTheSetup) {
-  ArchiveSpec spec;
-  spec.options = Option::UseDefaultFolder | Option::NoFinalMessage;
-  spec.messages[3] = "";
-  spec.files = {{"a.txt", "alpha"}};
-  spec.settings = [](TKXHeaderSL& h) { h.DefaultFolder = "Unpacked"; };
-  const SetupResult r = RunSetup(MakeModule(spec), "progress run\n");
+  ArchivePlan plan;
+  plan.options = Option::UseDefaultFolder | Option::NoFinalMessage;
+  plan.messages[3] = "";
+  plan.files = {{"a.txt", "alpha"}};
+  plan.settings = [](TKXHeaderSL& h) { h.DefaultFolder = "Unpacked"; };
+  const SetupResult r = RunSetup(MakeModule(plan), "progress run\n");
   EXPECT_EQ(r.Kinds(), "progress");
   EXPECT_EQ(ReadHostFile(dir_ / "Unpacked/a.txt"), "alpha");
 }
 
 TEST_F(SetupFlow, AMissingMessageLineEndsTheRunSilently) {
-  ArchiveSpec spec;
-  spec.options = Option::UseDefaultFolder | Option::NumberedSubfolder | Option::AskTargetFolder;
-  spec.messages.resize(21);
-  spec.messages[3] = "";
-  spec.files = {{"a.txt", "alpha"}};
-  const SetupResult r = RunSetup(MakeModule(spec), "folder C:\\X\n");
+  ArchivePlan plan;
+  plan.options = Option::UseDefaultFolder | Option::NumberedSubfolder | Option::AskTargetFolder;
+  plan.messages.resize(21);
+  plan.messages[3] = "";
+  plan.files = {{"a.txt", "alpha"}};
+  const SetupResult r = RunSetup(MakeModule(plan), "folder C:\\X\n");
   EXPECT_EQ(r.Kinds(), "folder");
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_NE(r.err.find("List index out of bounds (21)"), std::string::npos) << r.err;
@@ -245,9 +245,9 @@ TEST_F(SetupFlow, AMissingMessageLineEndsTheRunSilently) {
 TEST_F(SetupFlow, AnInvalidArchiveIsReported) {
   const std::string module = dir_ / "broken.exe";
   test::WriteHostFile(module, [] {
-    ArchiveSpec spec;
-    spec.messages = {};
-    return test::BuildSetupModule(spec);
+    ArchivePlan plan;
+    plan.messages = {};
+    return test::BuildSetupModule(plan);
   }());
   const SetupResult r = RunSetup(module, "box ok\n");
   ASSERT_EQ(r.Kinds(), "box");
@@ -257,22 +257,22 @@ TEST_F(SetupFlow, AnInvalidArchiveIsReported) {
 }
 
 TEST_F(SetupFlow, WithADialogLibraryTheSetupRunsAndLeavesNoModuleBehind) {
-  ArchiveSpec spec;
-  spec.options = Option::DialogLibrary | Option::UseDefaultFolder;
-  spec.messages[3] = "";
-  spec.files = {{"a.txt", "alpha"}};
-  spec.settings = [](TKXHeaderSL& h) { h.DefaultFolder = "C:\\Target"; };
+  ArchivePlan plan;
+  plan.options = Option::DialogLibrary | Option::UseDefaultFolder;
+  plan.messages[3] = "";
+  plan.files = {{"a.txt", "alpha"}};
+  plan.settings = [](TKXHeaderSL& h) { h.DefaultFolder = "C:\\Target"; };
   const std::string library = std::string(KX_TEST_DATA_DIR) + "/pe/resonly.dll";
-  SetupResult r = RunSetup(MakeModule(spec, "", library), "progress run\nmessage ok\n");
+  SetupResult r = RunSetup(MakeModule(plan, "", library), "progress run\nmessage ok\n");
   EXPECT_EQ(r.Kinds(), "progress message");
   EXPECT_EQ(File("C:\\Target\\a.txt"), "alpha");
   EXPECT_TRUE(test::ListHostFolder(Host("C:\\Windows\\Temp")).empty());
 
   // Without the library's resource, or with one that is no module, the run ends silently.
-  r = RunSetup(MakeModule(spec), "");
+  r = RunSetup(MakeModule(plan), "");
   EXPECT_EQ(r.Kinds(), "");
   EXPECT_NE(r.err.find("Resource DIALOGS not found"), std::string::npos) << r.err;
-  r = RunSetup(MakeModule(spec, "", dir_ / "answers.txt"), "");
+  r = RunSetup(MakeModule(plan, "", dir_ / "answers.txt"), "");
   EXPECT_EQ(r.Kinds(), "");
   EXPECT_TRUE(test::ListHostFolder(Host("C:\\Windows\\Temp")).empty());
 }
@@ -282,7 +282,7 @@ TEST_F(SetupFlow, NeedsAnInterfaceToAskItsQuestions) {
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_NE(help.out.find("usage: kxsetup"), std::string::npos);
   const SetupResult r =
-      RunSetup(MakeModule(ArchiveSpec()), "", {"KX_UI=", "KX_ANSWERS=", "KX_TRANSCRIPT="});
+      RunSetup(MakeModule(ArchivePlan()), "", {"KX_UI=", "KX_ANSWERS=", "KX_TRANSCRIPT="});
   EXPECT_EQ(r.exitCode, 2);
   EXPECT_NE(r.err.find("KX_UI=script"), std::string::npos) << r.err;
 }

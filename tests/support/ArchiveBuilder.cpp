@@ -11,7 +11,7 @@
 
 namespace kx::test {
 
-std::vector<std::string> ArchiveSpec::TypicalMessages() {
+std::vector<std::string> ArchivePlan::TypicalMessages() {
   std::vector<std::string> lines;
   for (const MessageLine& line : kMessageLines)
     lines.push_back(line.typical);
@@ -20,17 +20,17 @@ std::vector<std::string> ArchiveSpec::TypicalMessages() {
   return lines;
 }
 
-std::string BuildArchive(const ArchiveSpec& spec) {
+std::string BuildArchive(const ArchivePlan& plan) {
   TMemoryStream spool;
   TArchiveWriter writer(spool);
-  writer.Header().Options = spec.options;
-  if (spec.settings) spec.settings(writer.Header());
+  writer.Header().Options = plan.options;
+  if (plan.settings) plan.settings(writer.Header());
   TStringList messages;
-  for (const std::string& line : spec.messages)
+  for (const std::string& line : plan.messages)
     messages.Add(line);
   writer.SetMessages(messages);
-  if (!spec.password.empty()) writer.SetPassword(spec.password);
-  for (const TestFile& file : spec.files) {
+  if (!plan.password.empty()) writer.SetPassword(plan.password);
+  for (const TestFile& file : plan.files) {
     TMemoryStream source(file.data);
     writer.AddFile(file.name, source, file.pack, file.folder);
   }
@@ -39,10 +39,10 @@ std::string BuildArchive(const ArchiveSpec& spec) {
   return out.Bytes();
 }
 
-std::string BuildSetupModule(const ArchiveSpec& spec, const std::vector<ExtraResource>& extras) {
+std::string BuildSetupModule(const ArchivePlan& plan, const std::vector<ExtraResource>& extras) {
   std::vector<pe::ResourceData> resources;
   resources.push_back({static_cast<uint16_t>(os::ResType::RcData), std::string("KX_STORAGE"), 0, 0,
-                       BuildArchive(spec)});
+                       BuildArchive(plan)});
   for (const ExtraResource& extra : extras) {
     resources.push_back({static_cast<uint16_t>(os::ResType::RcData), extra.name, 0, 0, extra.data});
   }

@@ -17,7 +17,7 @@ struct TestFile {
   int32_t folder = -1;
 };
 
-struct ArchiveSpec {
+struct ArchivePlan {
   uint16_t options = 0;
   std::string password;
   std::vector<TestFile> files;
@@ -31,14 +31,14 @@ struct ArchiveSpec {
 };
 
 // The archive bytes (the KX_STORAGE resource).
-std::string BuildArchive(const ArchiveSpec& spec);
+std::string BuildArchive(const ArchivePlan& plan);
 
 struct ExtraResource {
   std::string name;
   std::string data;
 };
 // A resource-only module holding the archive as KX_STORAGE and the extra RCDATA resources.
-std::string BuildSetupModule(const ArchiveSpec& spec,
+std::string BuildSetupModule(const ArchivePlan& plan,
                              const std::vector<ExtraResource>& extras = {});
 
 // One zlib stream of bytes, the way DIALOGS and CLIENT_DLL are carried.

@@ -34,10 +34,12 @@ inline std::vector<std::string> EnvironmentWith(const std::vector<std::string>& 
 }
 
 // Starts program (a path) with args; its standard output goes to a pipe whose read end is
-// stored in *outFd, its standard error to errFd, when given. overrides change the environment.
+// stored in *outFd, its standard error to errFd, when given. overrides change the environment;
+// a non-empty cwd is the child's current folder.
 inline pid_t StartChild(const std::string& program, const std::vector<std::string>& args,
                         int* outFd = nullptr, int errFd = -1,
-                        const std::vector<std::string>& overrides = {}) {
+                        const std::vector<std::string>& overrides = {},
+                        const std::string& cwd = "") {
   std::vector<std::string> all{program};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -49,6 +51,7 @@ inline pid_t StartChild(const std::string& program, const std::vector<std::strin
   posix_spawn_file_actions_init(&actions);
   // Never the test's terminal: a program that asks would wait for ever.
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
   if (outFd != nullptr) {
     if (pipe(pipeFds) != 0) throw std::runtime_error("pipe failed");
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
@@ -81,13 +84,14 @@ inline int WaitChild(pid_t pid) {
 
 // Runs program to its end and collects its standard output and standard error.
 inline ChildResult RunChild(const std::string& program, const std::vector<std::string>& args,
-                            const std::vector<std::string>& overrides = {}) {
+                            const std::vector<std::string>& overrides = {},
+                            const std::string& cwd = "") {
   char errName[] = "/tmp/kxtest-stderr-XXXXXX";
   const int errFd = mkstemp(errName);
   if (errFd < 0) throw std::runtime_error("mkstemp failed");
   unlink(errName);
   int fd = -1;
-  const pid_t pid = StartChild(program, args, &fd, errFd, overrides);
+  const pid_t pid = StartChild(program, args, &fd, errFd, overrides, cwd);
   ChildResult result;
   char buffer[4096];
   ssize_t n;

@@ -44,13 +44,13 @@ std::string BinPath(const std::string& name) {
   return std::string(KX_BIN_DIR) + "/" + name;
 }
 
-std::string SetupTest::MakeModule(const ArchiveSpec& spec, const std::string& plugin,
+std::string SetupTest::MakeModule(const ArchivePlan& plan, const std::string& plugin,
                                   const std::string& dialogLibrary) {
   std::vector<ExtraResource> extras;
   if (!plugin.empty()) extras.push_back({"CLIENT_DLL", Deflate(ReadHostFile(plugin))});
   if (!dialogLibrary.empty()) extras.push_back({"DIALOGS", Deflate(ReadHostFile(dialogLibrary))});
   const std::string path = dir_ / ("setup" + std::to_string(++modules_) + ".exe");
-  WriteHostFile(path, BuildSetupModule(spec, extras));
+  WriteHostFile(path, BuildSetupModule(plan, extras));
   return path;
 }
 
@@ -63,7 +63,8 @@ SetupResult SetupTest::RunSetup(const std::string& module, const std::string& an
   std::vector<std::string> env = {"KX_PREFIX=" + PrefixRoot(), "KX_UI=script",
                                   "KX_ANSWERS=" + answerFile, "KX_TRANSCRIPT=" + transcript};
   env.insert(env.end(), overrides.begin(), overrides.end());
-  const ChildResult child = RunChild(BinPath("kxsetup"), {module}, env);
+  // In the test's folder: a setup whose target folder stays empty writes relative paths there.
+  const ChildResult child = RunChild(BinPath("kxsetup"), {module}, env, dir_.Path());
   SetupResult result;
   result.exitCode = child.exitCode;
   result.err = child.err;

@@ -32,9 +32,9 @@ std::string BinPath(const std::string& name);
 
 class SetupTest : public PrefixTest {
  protected:
-  // Writes spec as a setup module in the test folder (with the plug-in and dialog library
+  // Writes plan as a setup module in the test folder (with the plug-in and dialog library
   // packed when given as host paths) and returns its host path.
-  std::string MakeModule(const ArchiveSpec& spec, const std::string& plugin = "",
+  std::string MakeModule(const ArchivePlan& plan, const std::string& plugin = "",
                          const std::string& dialogLibrary = "");
   // Runs kxsetup on module with the answers; overrides change its environment
   // ("NAME=VALUE", "NAME=" removes).

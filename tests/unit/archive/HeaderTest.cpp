@@ -15,7 +15,7 @@
 namespace kx {
 namespace {
 
-using test::ArchiveSpec;
+using test::ArchivePlan;
 using test::BuildArchive;
 using test::TestFile;
 
@@ -27,10 +27,10 @@ std::string Bytes(std::initializer_list<int> values) {
 }
 
 TEST(ArchiveHeader, WritesTheWorkedExampleByteForByte) {
-  ArchiveSpec spec;
-  spec.options = Option::UseDefaultFolder;
-  spec.files = {{"a.txt", "abc", false, -1}};
-  const std::string archive = BuildArchive(spec);
+  ArchivePlan plan;
+  plan.options = Option::UseDefaultFolder;
+  plan.files = {{"a.txt", "abc", false, -1}};
+  const std::string archive = BuildArchive(plan);
   const std::string expected =
       Bytes({0x04, 0x00, 0x00, 0x00, 0x01, 0x00, 0x05, 0x00, 0x61, 0x2E, 0x74, 0x78,
              0x74, 0x00, 0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x03, 0x00,
@@ -58,9 +58,9 @@ TEST(ArchiveHeader, WritesTheWorkedExampleByteForByte) {
 }
 
 TEST(ArchiveHeader, AnEmptyArchiveWithAOneLineTableReads) {
-  ArchiveSpec spec;
-  spec.messages = {"only"};
-  TMemoryStream stream(BuildArchive(spec));
+  ArchivePlan plan;
+  plan.messages = {"only"};
+  TMemoryStream stream(BuildArchive(plan));
   TKXHeaderSL header;
   ASSERT_TRUE(header.LoadFromStream(stream));
   EXPECT_EQ(header.Options, 0);
@@ -101,12 +101,12 @@ TEST_F(ArchiveRoundTrip, EveryOptionBitAndListSurvivesTheReader) {
     for (const std::string password : {"", "s3cret"}) {
       SCOPED_TRACE(testing::Message()
                    << "options 0x" << std::hex << options << " password '" << password << "'");
-      ArchiveSpec spec;
-      spec.options = options;
-      spec.password = password;
-      spec.files = files;
-      spec.settings = FillLists;
-      TMemoryStream stream(BuildArchive(spec));
+      ArchivePlan plan;
+      plan.options = options;
+      plan.password = password;
+      plan.files = files;
+      plan.settings = FillLists;
+      TMemoryStream stream(BuildArchive(plan));
 
       TKXHeaderSL header;
       header.ExpandFolders = false;
@@ -158,12 +158,12 @@ TEST_F(ArchiveRoundTrip, EveryOptionBitAndListSurvivesTheReader) {
 }
 
 TEST_F(ArchiveRoundTrip, FolderEntriesAreExpandedWhileReading) {
-  ArchiveSpec spec;
-  spec.settings = [](TKXHeaderSL& h) {
+  ArchivePlan plan;
+  plan.settings = [](TKXHeaderSL& h) {
     h.Folders = {"<TempDir>", "<ProgramFilesDir>\\App", "<ProductName>"};
     h.DefaultFolder = "<ProgramFilesDir>";
   };
-  TMemoryStream stream(BuildArchive(spec));
+  TMemoryStream stream(BuildArchive(plan));
   TKXHeaderSL header;
   ASSERT_TRUE(header.LoadFromStream(stream));
   EXPECT_EQ(header.Folders.Lines(),
@@ -173,13 +173,13 @@ TEST_F(ArchiveRoundTrip, FolderEntriesAreExpandedWhileReading) {
 
 TEST(ArchiveHeader, APasswordOfOneThousandAndOneCompressedBytesIsStoredInWholeBlocks) {
   // Stored bytes that do not compress: the stored length is the file length.
-  ArchiveSpec spec;
-  spec.password = "pw";
+  ArchivePlan plan;
+  plan.password = "pw";
   std::string data(1001, '\0');
   for (size_t i = 0; i < data.size(); ++i)
     data[i] = static_cast<char>((i * 7919 + 13) % 251);
-  spec.files = {{"f.bin", data, false, -1}};
-  TMemoryStream stream(BuildArchive(spec));
+  plan.files = {{"f.bin", data, false, -1}};
+  TMemoryStream stream(BuildArchive(plan));
   TKXHeaderSL header;
   ASSERT_TRUE(header.LoadFromStream(stream));
   EXPECT_EQ(header.File(0).EncryptedLength, 1001u);
@@ -200,11 +200,11 @@ TEST(ArchiveHeader, OnlyFoldersZeroToThirtyAreRecordedForUninstall) {
 
 // An archive with something in every field, password and two files.
 std::string FullArchive() {
-  ArchiveSpec spec;
-  spec.password = "pw";
-  spec.settings = FillLists;
-  spec.files = {{"one.txt", "1", true, 0}, {"two.txt", "22", false, -1}};
-  return BuildArchive(spec);
+  ArchivePlan plan;
+  plan.password = "pw";
+  plan.settings = FillLists;
+  plan.files = {{"one.txt", "1", true, 0}, {"two.txt", "22", false, -1}};
+  return BuildArchive(plan);
 }
 
 // Where the message table ends (the bodies follow).
@@ -249,8 +249,8 @@ TEST(ArchiveHeader, RejectsCheckLengthsOutsideTheBlock) {
 
 TEST(ArchiveHeader, RejectsCountsThatCannotFitBeforeReadingThem) {
   // Offsets into an archive without password, files or lists.
-  ArchiveSpec spec;
-  const std::string plain = BuildArchive(spec);
+  ArchivePlan plan;
+  const std::string plain = BuildArchive(plan);
   const size_t fileCount = 4;
   const size_t folderCount = 6 + 2 + 2 + 2 + 2 + 2;  // indices and three empty texts
   const size_t productCount = folderCount + 4;

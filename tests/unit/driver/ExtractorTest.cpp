@@ -18,7 +18,7 @@
 namespace kx {
 namespace {
 
-using test::ArchiveSpec;
+using test::ArchivePlan;
 using test::TestFile;
 
 // A user interface whose message boxes are answered by a function of the test.
@@ -101,17 +101,17 @@ class Extractor : public test::PrefixTest {
     SetUserInterface(nullptr);
     PrefixTest::TearDown();
   }
-  // Reads spec into the extractor; the stream lives in the fixture.
-  bool Read(TestExtractor& extractor, const ArchiveSpec& spec) {
-    stream_ = std::make_unique<TMemoryStream>(test::BuildArchive(spec));
+  // Reads plan into the extractor; the stream lives in the fixture.
+  bool Read(TestExtractor& extractor, const ArchivePlan& plan) {
+    stream_ = std::make_unique<TMemoryStream>(test::BuildArchive(plan));
     return extractor.ReadArchive(*stream_);
   }
-  static ArchiveSpec Files(int count) {
-    ArchiveSpec spec;
+  static ArchivePlan Files(int count) {
+    ArchivePlan plan;
     for (int i = 0; i < count; ++i) {
-      spec.files.push_back({"file" + std::to_string(i) + ".txt", "content " + std::to_string(i)});
+      plan.files.push_back({"file" + std::to_string(i) + ".txt", "content " + std::to_string(i)});
     }
-    return spec;
+    return plan;
   }
   std::string Target(const std::string& name) {
     return test::ReadHostFile(Host("C:\\Out\\" + name));
@@ -122,10 +122,10 @@ class Extractor : public test::PrefixTest {
 };
 
 TEST_F(Extractor, ReadsTheMessageTableIntoLines) {
-  ArchiveSpec spec;
-  spec.messages = {"Setup", "Product", std::string("cut\0here", 8)};
+  ArchivePlan plan;
+  plan.messages = {"Setup", "Product", std::string("cut\0here", 8)};
   TestExtractor extractor;
-  ASSERT_TRUE(Read(extractor, spec));
+  ASSERT_TRUE(Read(extractor, plan));
   EXPECT_EQ(extractor.Messages.Lines(), (std::vector<std::string>{"Setup", "Product", "cut"}));
   EXPECT_EQ(extractor.Message(1), "Product");
   EXPECT_THROW(extractor.Message(3), Exception);
@@ -139,15 +139,15 @@ TEST_F(Extractor, ReportsAnUnreadableArchiveAsInvalidFormat) {
       {"cut in the header", good.substr(0, 10)},
       {"empty message table",
        [] {
-         ArchiveSpec spec;
-         spec.messages = {};
-         return test::BuildArchive(spec);
+         ArchivePlan plan;
+         plan.messages = {};
+         return test::BuildArchive(plan);
        }()},
       {"message table that starts with a zero byte",
        [] {
-         ArchiveSpec spec;
-         spec.messages = {std::string("\0abc", 4)};
-         return test::BuildArchive(spec);
+         ArchivePlan plan;
+         plan.messages = {std::string("\0abc", 4)};
+         return test::BuildArchive(plan);
        }()},
   };
   for (const auto& [what, bytes] : cases) {
@@ -163,10 +163,10 @@ TEST_F(Extractor, ReportsAnUnreadableArchiveAsInvalidFormat) {
 }
 
 TEST_F(Extractor, AcceptsOnlyThePasswordItself) {
-  ArchiveSpec spec = Files(1);
-  spec.password = "Secret";
+  ArchivePlan plan = Files(1);
+  plan.password = "Secret";
   TestExtractor extractor;
-  ASSERT_TRUE(Read(extractor, spec));
+  ASSERT_TRUE(Read(extractor, plan));
   for (const char* wrong : {"secret", "Secre", "Secret ", "", "x"}) {
     EXPECT_FALSE(extractor.CheckPassword(wrong)) << wrong;
     EXPECT_EQ(extractor.Password, "");
@@ -184,11 +184,11 @@ TEST_F(Extractor, WithoutPasswordOptionAsksNothingAndKeepsThePasswordEmpty) {
 }
 
 TEST_F(Extractor, ExtractsEveryFileIntoTheTargetFolder) {
-  ArchiveSpec spec = Files(3);
-  spec.password = "pw";
-  spec.files[1].pack = false;
+  ArchivePlan plan = Files(3);
+  plan.password = "pw";
+  plan.files[1].pack = false;
   TestExtractor extractor;
-  ASSERT_TRUE(Read(extractor, spec));
+  ASSERT_TRUE(Read(extractor, plan));
   ASSERT_TRUE(extractor.CheckPassword("pw"));
   extractor.TargetFolder = "C:\\Out";
   FakeProgress progress;
@@ -280,13 +280,13 @@ TEST_F(Extractor, RetryStartsTheSameFileAgain) {
 
 TEST_F(Extractor, AnErrorAfterTheBodyWasReadOffersOnlyOkAndCancel) {
   for (int answer : {Id::Ok, Id::Cancel}) {
-    ArchiveSpec spec = Files(3);
+    ArchivePlan plan = Files(3);
     TestExtractor extractor;
-    const std::string good = test::BuildArchive(spec);
+    const std::string good = test::BuildArchive(plan);
     // Corrupt the middle of file 1's zlib body (bodies close the archive, in order).
     std::string bad = good;
     stream_.reset();
-    ASSERT_TRUE(Read(extractor, spec));
+    ASSERT_TRUE(Read(extractor, plan));
     const uint32_t s1 = extractor.Header().File(1).StoredSize;
     const uint32_t s2 = extractor.Header().File(2).StoredSize;
     bad[bad.size() - s2 - s1 / 2] ^= 0x55;
@@ -308,10 +308,10 @@ TEST_F(Extractor, AnErrorAfterTheBodyWasReadOffersOnlyOkAndCancel) {
 
 TEST_F(Extractor, RefusesFileNamesThatLeaveTheirFolder) {
   for (const char* name : {"..", "..\\evil.txt", "sub\\x.txt", "a/b", "C:x", ""}) {
-    ArchiveSpec spec;
-    spec.files = {{name, "bad"}, {"good.txt", "good"}};
+    ArchivePlan plan;
+    plan.files = {{name, "bad"}, {"good.txt", "good"}};
     TestExtractor extractor;
-    ASSERT_TRUE(Read(extractor, spec));
+    ASSERT_TRUE(Read(extractor, plan));
     extractor.TargetFolder = "C:\\Out\\Deep";
     ui_->boxes.clear();
     ui_->answerBox = [](const FakeUi::Box&) { return Id::Ignore; };
@@ -355,19 +355,19 @@ class Steps : public Extractor {};
 
 TEST_F(Steps, TheWelcomeQuestionIsSkippedForAnEmptyTextOrAFullStop) {
   for (const char* text : {"", "."}) {
-    ArchiveSpec spec;
-    spec.messages[3] = text;
+    ArchivePlan plan;
+    plan.messages[3] = text;
     TestExtractor extractor;
-    ASSERT_TRUE(Read(extractor, spec));
+    ASSERT_TRUE(Read(extractor, plan));
     EXPECT_TRUE(extractor.ConfirmStart());
   }
   EXPECT_TRUE(ui_->boxes.empty());
   for (int answer : {Id::Ok, Id::Cancel}) {
-    ArchiveSpec spec;
-    spec.messages[2] = "Hello";
-    spec.messages[3] = "Go on?\\nReally";
+    ArchivePlan plan;
+    plan.messages[2] = "Hello";
+    plan.messages[3] = "Go on?\\nReally";
     TestExtractor extractor;
-    ASSERT_TRUE(Read(extractor, spec));
+    ASSERT_TRUE(Read(extractor, plan));
     ui_->answerBox = [answer](const FakeUi::Box&) { return answer; };
     EXPECT_EQ(extractor.ConfirmStart(), answer == Id::Ok);
     EXPECT_EQ(ui_->boxes.back().text, "Go on?\r\nReally");
@@ -377,10 +377,10 @@ TEST_F(Steps, TheWelcomeQuestionIsSkippedForAnEmptyTextOrAFullStop) {
 }
 
 TEST_F(Steps, ACancelledBrowserAsksWhetherToExit) {
-  ArchiveSpec spec;
-  spec.options = Option::AskTargetFolder;
+  ArchivePlan plan;
+  plan.options = Option::AskTargetFolder;
   TestExtractor extractor;
-  ASSERT_TRUE(Read(extractor, spec));
+  ASSERT_TRUE(Read(extractor, plan));
   // Cancel, No (browse again), then a folder.
   ui_->browse = [this](std::string& folder) {
     if (ui_->browsed < 2) return false;
@@ -397,16 +397,16 @@ TEST_F(Steps, ACancelledBrowserAsksWhetherToExit) {
   EXPECT_EQ(ui_->browsed, 2);
 
   TestExtractor quitting;
-  ASSERT_TRUE(Read(quitting, spec));
+  ASSERT_TRUE(Read(quitting, plan));
   ui_->browse = [](std::string&) { return false; };
   ui_->answerBox = [](const FakeUi::Box&) { return Id::Yes; };
   EXPECT_FALSE(quitting.GetTargetFolder());
 }
 
 TEST_F(Steps, NumberedSubfolderTakesTheFirstFreeNumber) {
-  ArchiveSpec spec;
-  spec.options = Option::AskTargetFolder | Option::NumberedSubfolder;
-  spec.messages[21] = "Setup%d";
+  ArchivePlan plan;
+  plan.options = Option::AskTargetFolder | Option::NumberedSubfolder;
+  plan.messages[21] = "Setup%d";
   for (const char* existing : {"Setup1", "Setup2"}) {
     ASSERT_TRUE(os::CreateDirectory("C:\\" + std::string(existing)));
   }
@@ -415,43 +415,43 @@ TEST_F(Steps, NumberedSubfolderTakesTheFirstFreeNumber) {
     return true;
   };
   TestExtractor extractor;
-  ASSERT_TRUE(Read(extractor, spec));
+  ASSERT_TRUE(Read(extractor, plan));
   EXPECT_TRUE(extractor.GetTargetFolder());
   EXPECT_EQ(extractor.TargetFolder, "C:\\Setup3\\");
 }
 
 TEST_F(Steps, RefusesANumberedSubfolderPatternWithoutOneIntegerPlaceholder) {
   for (const char* pattern : {"Setup", "Setup%s", "%d-%d", "Setup%n", "%5.2f"}) {
-    ArchiveSpec spec;
-    spec.options = Option::AskTargetFolder | Option::NumberedSubfolder;
-    spec.messages[21] = pattern;
+    ArchivePlan plan;
+    plan.options = Option::AskTargetFolder | Option::NumberedSubfolder;
+    plan.messages[21] = pattern;
     ui_->browse = [](std::string& folder) {
       folder = "C:\\";
       return true;
     };
     TestExtractor extractor;
-    ASSERT_TRUE(Read(extractor, spec));
+    ASSERT_TRUE(Read(extractor, plan));
     EXPECT_THROW(extractor.GetTargetFolder(), Exception) << pattern;
   }
-  ArchiveSpec spec;
-  spec.options = Option::AskTargetFolder | Option::NumberedSubfolder;
-  spec.messages[21] = "%%Copy %03d";
+  ArchivePlan plan;
+  plan.options = Option::AskTargetFolder | Option::NumberedSubfolder;
+  plan.messages[21] = "%%Copy %03d";
   TestExtractor extractor;
-  ASSERT_TRUE(Read(extractor, spec));
+  ASSERT_TRUE(Read(extractor, plan));
   EXPECT_TRUE(extractor.GetTargetFolder());
   EXPECT_EQ(extractor.TargetFolder, "C:\\%Copy 001\\");
 }
 
 TEST_F(Steps, AMissingMessageLineEndsTheStepWithTheListError) {
-  ArchiveSpec spec;
-  spec.options = Option::AskTargetFolder | Option::NumberedSubfolder;
-  spec.messages.resize(21);
+  ArchivePlan plan;
+  plan.options = Option::AskTargetFolder | Option::NumberedSubfolder;
+  plan.messages.resize(21);
   ui_->browse = [](std::string& folder) {
     folder = "C:\\";
     return true;
   };
   TestExtractor extractor;
-  ASSERT_TRUE(Read(extractor, spec));
+  ASSERT_TRUE(Read(extractor, plan));
   try {
     extractor.GetTargetFolder();
     FAIL();
@@ -463,10 +463,10 @@ TEST_F(Steps, AMissingMessageLineEndsTheStepWithTheListError) {
 class EntryPoint : public Extractor {};
 
 TEST_F(EntryPoint, ReadsTheArchiveOfTheModuleNamedByTheParameter) {
-  ArchiveSpec spec = Files(1);
-  spec.messages[3] = "";
+  ArchivePlan plan = Files(1);
+  plan.messages[3] = "";
   const std::string module = dir_ / "setup.dll";
-  test::WriteHostFile(module, test::BuildSetupModule(spec));
+  test::WriteHostFile(module, test::BuildSetupModule(plan));
   bool executed = false;
   class Probe : public TestExtractor {
    public:
@@ -515,10 +515,10 @@ TEST_F(EntryPoint, EndsSilentlyWithExitCodeZero) {
 }
 
 TEST_F(EntryPoint, TheSilentAbortIsNotReported) {
-  ArchiveSpec spec;
-  spec.messages[3] = "";
+  ArchivePlan plan;
+  plan.messages[3] = "";
   const std::string module = dir_ / "setup.dll";
-  test::WriteHostFile(module, test::BuildSetupModule(spec));
+  test::WriteHostFile(module, test::BuildSetupModule(plan));
   class Vetoed : public TestExtractor {
     bool Execute() override { throw EAbort(); }
   };
