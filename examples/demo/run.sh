@@ -12,8 +12,33 @@ export KX_PREFIX=$work/prefix
 
 step() { printf '\n\033[1m== %s\033[0m\n' "$*"; }
 
+step "Packing the shared component into a storage file (stgtool)"
+"$bin/stgtool" create "$work/DemoRuntime.stg" "$here/component/runtime.txt" "$here/component/runtime.inf"
+
+step "Serving it from a web server on 127.0.0.1"
+mkdir -p "$work/www"
+cp "$work/DemoRuntime.stg" "$work/www/"
+python3 -u -m http.server 0 --bind 127.0.0.1 --directory "$work/www" >"$work/server.log" 2>&1 &
+server=$!
+trap 'kill "$server" 2>/dev/null || true' EXIT
+port=
+for _ in $(seq 100); do
+  port=$(sed -n 's/.* port \([0-9]*\).*/\1/p' "$work/server.log" | head -n 1)
+  [ -n "$port" ] && break
+  sleep 0.1
+done
+[ -n "$port" ] || { echo "the web server did not start" >&2; cat "$work/server.log" >&2; exit 1; }
+url=http://127.0.0.1:$port/DemoRuntime.stg
+echo "$url"
+
 step "Building the setup from examples/demo/demo.kxp"
-"$bin/kxpack" "$here/demo.kxp" -o "$work/DemoSetup.exe"
+# The project is built from a copy whose manifest names the server's address.
+mkdir -p "$work/project"
+cp "$here/demo.kxp" "$work/project/"
+ln -s "$here/files" "$work/project/files"
+sed -e "s|@URL@|$url|" -e "s|@SIZE@|$(stat -c %s "$work/DemoRuntime.stg")|" \
+  "$here/components.ini.in" >"$work/project/components.ini"
+"$bin/kxpack" "$work/project/demo.kxp" -o "$work/DemoSetup.exe"
 
 step "What the setup carries (kxtool list)"
 "$bin/kxtool" list "$work/DemoSetup.exe"
@@ -25,12 +50,18 @@ KX_UI=script KX_ANSWERS="$here/answers.txt" KX_TRANSCRIPT="$work/transcript.json
 step "The dialogs the setup showed ($work/transcript.jsonl)"
 cat "$work/transcript.jsonl"
 
+step "What the web server was asked for"
+kill "$server" 2>/dev/null || true
+wait "$server" 2>/dev/null || true
+grep GET "$work/server.log" || true
+
 step "Files installed"
-(cd "$KX_PREFIX/drive_c" && find "Program Files/Demo" "Users/User" -type f | sort)
+(cd "$KX_PREFIX/drive_c" && find "Program Files/Demo" "Program Files/Common Files" "Users/User" -type f | sort)
 
 step "Registry keys written (kxtool reg)"
 "$bin/kxtool" reg 'HKEY_LOCAL_MACHINE\Software\Demo'
 "$bin/kxtool" reg 'HKEY_CURRENT_USER\Software\Demo' | tail -n +2
+"$bin/kxtool" reg 'HKEY_LOCAL_MACHINE\Software\Demo Runtime' | tail -n +2
 "$bin/kxtool" reg 'HKEY_LOCAL_MACHINE\Software\Microsoft\Windows\CurrentVersion\Uninstall\Demo' | tail -n +2
 
 step "Links"
