@@ -1,19 +1,13 @@
 // The component stage of the setup.
 #include "driver/kxExtractSLComp.h"
 
-#include "base/KxError.h"
 #include "compsetup/CompSetup.h"
-#include "dialogs/Ui.h"
 #include "platform/Files.h"
-#include "platform/Windows.h"
 #include "system/qvUtils.h"
 
 namespace kx {
 
 namespace {
-
-constexpr const char* kComponentSetupFailed =
-    "Setup could not install the required components:\r\n";
 
 // The manifest lines in a temporary file that lives as long as this object.
 class ManifestFile {
@@ -52,24 +46,15 @@ bool TKXExtractorSLComp::SetupComponents() {
       manager.OnFileDownloaded = nullptr;
     }
   } detach{manager};
-  try {
-    bool loaded = false;
-    {
-      const ManifestFile manifest(header.ComponentManifest);
-      loaded = manager.LoadManifest(manifest.Path(), header.ComponentNames);
-    }
-    if (!loaded) return false;
-    manager.Execute();
-  } catch (const EAbort&) {
-    throw;
-  } catch (const std::exception& e) {
-    // Ends the component setup like any other failure; the reason is shown, not lost.
-    // The error's text is shown as it is (a path in it may hold "\n").
-    os::MessageBeep(Mb::IconError);
-    Ui().MessageBox(kComponentSetupFailed + std::string(e.what()), kErrorCaption,
-                    Mb::IconError | Mb::TaskModal | Mb::SetForeground);
-    return false;
+  // An error inside the manager (a version text that is no number, a download page that cannot
+  // be written) ends the run here, silently, like every other exception of a setup.
+  bool loaded = false;
+  {
+    const ManifestFile manifest(header.ComponentManifest);
+    loaded = manager.LoadManifest(manifest.Path(), header.ComponentNames);
   }
+  if (!loaded) return false;
+  manager.Execute();
   return manager.ResultCode == 0;
 }
 

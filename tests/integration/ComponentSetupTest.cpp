@@ -30,8 +30,8 @@ class ComponentSetup : public test::SetupTest {
  protected:
   // A setup that extracts run.sh into C:\App, needs the components of manifest named by names,
   // and then runs run.sh, which writes C:\App\ran.txt.
-  ArchivePlan Spec(const std::vector<std::string>& names, const std::string& manifest,
-                   std::vector<test::TestFile> files = {}) {
+  ArchivePlan PlanFor(const std::vector<std::string>& names, const std::string& manifest,
+                      std::vector<test::TestFile> files = {}) {
     ArchivePlan plan;
     plan.options = Option::UseDefaultFolder | Option::RunCommand | Option::WaitForCommand;
     plan.messages[3] = "";
@@ -66,10 +66,10 @@ class ComponentSetup : public test::SetupTest {
 TEST_F(ComponentSetup, ComponentsAlreadyInstalledNeedNoDialog) {
   WriteHostFile(Host("C:\\Shared\\a.dll"), "a");
   WriteHostFile(Host("C:\\Shared\\b.dll"), "b");
-  const ArchivePlan plan =
-      Spec({"A", "B", "C"}, Section("A", "C:\\Shared\\a.dll", "http://127.0.0.1:9/a.stg", 10) +
-                                Section("B", "C:\\Shared\\b.dll,", "http://127.0.0.1:9/b.stg", 10) +
-                                "[C]\nFileCount=0\n");
+  const ArchivePlan plan = PlanFor(
+      {"A", "B", "C"}, Section("A", "C:\\Shared\\a.dll", "http://127.0.0.1:9/a.stg", 10) +
+                           Section("B", "C:\\Shared\\b.dll,", "http://127.0.0.1:9/b.stg", 10) +
+                           "[C]\nFileCount=0\n");
   const SetupResult r = RunSetup(MakeModule(plan), "progress run\nmessage ok\n");
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.Kinds(), "progress message");
@@ -83,14 +83,14 @@ TEST_F(ComponentSetup, LocalAddressesInstallOrFailTheSetup) {
   WriteHostFile(Host("C:\\Dist\\bad.stg"), "corrupted");
   const std::string good = Section("Good", "C:\\Shared\\good.dll", "http://127.0.0.1:9/g.stg", 10,
                                    "LocalAddress=C:\\Dist\\good.stg\n");
-  SetupResult r = RunSetup(MakeModule(Spec({"Good"}, good)), "progress run\nmessage ok\n");
+  SetupResult r = RunSetup(MakeModule(PlanFor({"Good"}, good)), "progress run\nmessage ok\n");
   EXPECT_EQ(r.Kinds(), "progress message");
   EXPECT_EQ(File("C:\\Shared\\good.dll"), "good");
   EXPECT_TRUE(CommandRan());
 
   const std::string bad = Section("Bad", "C:\\Shared\\bad.dll", "http://127.0.0.1:9/b.stg", 10,
                                   "LocalAddress=C:\\Dist\\bad.stg\n");
-  r = RunSetup(MakeModule(Spec({"Bad"}, bad)), "progress run\nbox ok\nmessage ok\n");
+  r = RunSetup(MakeModule(PlanFor({"Bad"}, bad)), "progress run\nbox ok\nmessage ok\n");
   ASSERT_EQ(r.Kinds(), "progress box message");
   EXPECT_EQ(r.dialogs[1].caption, "Error");
   EXPECT_NE(r.dialogs[1].text.find("is corrupted"), std::string::npos);
@@ -99,7 +99,7 @@ TEST_F(ComponentSetup, LocalAddressesInstallOrFailTheSetup) {
 
 TEST_F(ComponentSetup, CancelInTheChoiceAbortsTheSetupWithoutItsCommand) {
   const ArchivePlan plan =
-      Spec({"A"}, Section("A", "C:\\Shared\\a.dll", "http://127.0.0.1:9/a.stg", 10));
+      PlanFor({"A"}, Section("A", "C:\\Shared\\a.dll", "http://127.0.0.1:9/a.stg", 10));
   const SetupResult r = RunSetup(MakeModule(plan), "progress run\nchoice 0\nmessage ok\n");
   EXPECT_EQ(r.exitCode, 0);
   ASSERT_EQ(r.Kinds(), "progress choice message");
@@ -113,7 +113,7 @@ TEST_F(ComponentSetup, CancelInTheChoiceAbortsTheSetupWithoutItsCommand) {
 
 TEST_F(ComponentSetup, TheManualDownloadWritesThePageOnceConfirmed) {
   const ArchivePlan plan =
-      Spec({"A"}, Section("A", "C:\\Shared\\a.dll", "http://127.0.0.1:9/a.stg", 4096));
+      PlanFor({"A"}, Section("A", "C:\\Shared\\a.dll", "http://127.0.0.1:9/a.stg", 4096));
   const SetupResult r =
       RunSetup(MakeModule(plan), "progress run\nchoice 2\nbox no\nchoice 2\nbox yes\nmessage ok\n");
   EXPECT_EQ(r.Kinds(), "progress choice box choice box message");
@@ -131,10 +131,11 @@ TEST_F(ComponentSetup, TheManualDownloadWritesThePageOnceConfirmed) {
 TEST_F(ComponentSetup, AFolderWithSomeFilesMissingAsksAgain) {
   WriteHostFile(Host("C:\\Downloads\\a.stg"), BuildStorage({{"a.dll", "alpha"}}));
   WriteHostFile(Host("C:\\Later\\b.stg"), BuildStorage({{"b.dll", "bravo"}}));
-  const ArchivePlan plan = Spec({"A", "B"}, Section("A", "C:\\Shared\\a.dll", "http://x/a.stg", 10,
-                                                    "LocalAddress=C:\\Nowhere\\a.stg\n") +
-                                                Section("B", "C:\\Shared\\b.dll", "http://x/b.stg",
-                                                        10, "LocalAddress=C:\\Nowhere\\b.stg\n"));
+  const ArchivePlan plan = PlanFor(
+      {"A", "B"},
+      Section("A", "C:\\Shared\\a.dll", "http://x/a.stg", 10, "LocalAddress=C:\\Nowhere\\a.stg\n") +
+          Section("B", "C:\\Shared\\b.dll", "http://x/b.stg", 10,
+                  "LocalAddress=C:\\Nowhere\\b.stg\n"));
   const SetupResult r = RunSetup(MakeModule(plan),
                                  "progress run\nchoice 3\nfolder C:\\Downloads\nbox ok\n"
                                  "choice 3\nfolder C:\\Later\nmessage ok\n");
@@ -151,13 +152,13 @@ TEST_F(ComponentSetup, VersionsDecideWhatIsNeeded) {
   WriteHostFile(Host("C:\\Dist\\v.stg"),
                 BuildStorage({{"old.dll", BuildVersionedDll({5, 1, 0, 60})},
                               {"ok.dll", BuildVersionedDll({9, 9, 9, 9})}}));
-  const ArchivePlan plan = Spec({"Old", "Ok"},
-                                Section("Old", "C:\\App\\old.dll,5.0.0.53", "http://x/o.stg", 10,
-                                        "LocalAddress=C:\\Dist\\v.stg\n") +
-                                    Section("Ok", "C:\\App\\ok.dll,5.0.0.53", "http://x/k.stg", 10,
-                                            "LocalAddress=C:\\Dist\\v.stg\n"),
-                                {{"old.dll", BuildVersionedDll({5, 1, 0, 0}), false, -1},
-                                 {"ok.dll", BuildVersionedDll({5, 0, 0, 399}), false, -1}});
+  const ArchivePlan plan = PlanFor({"Old", "Ok"},
+                                   Section("Old", "C:\\App\\old.dll,5.0.0.53", "http://x/o.stg", 10,
+                                           "LocalAddress=C:\\Dist\\v.stg\n") +
+                                       Section("Ok", "C:\\App\\ok.dll,5.0.0.53", "http://x/k.stg",
+                                               10, "LocalAddress=C:\\Dist\\v.stg\n"),
+                                   {{"old.dll", BuildVersionedDll({5, 1, 0, 0}), false, -1},
+                                    {"ok.dll", BuildVersionedDll({5, 0, 0, 399}), false, -1}});
   const SetupResult r = RunSetup(MakeModule(plan), "progress run\nmessage ok\n");
   EXPECT_EQ(FinalText(r), "Setup completed.");
   EXPECT_EQ(File("C:\\App\\old.dll"), BuildVersionedDll({5, 1, 0, 60}));  // 5.1.0.0 < 5.0.0.53
@@ -167,8 +168,9 @@ TEST_F(ComponentSetup, VersionsDecideWhatIsNeeded) {
 TEST_F(ComponentSetup, ALockedComponentFileIsReplacedAtTheNextRestart) {
   WriteHostFile(Host("C:\\Shared\\a.dll"), "in use");
   WriteHostFile(Host("C:\\Dist\\a.stg"), BuildStorage({{"a.dll", "new"}}));
-  const ArchivePlan plan = Spec({"A"}, Section("A", "C:\\Shared\\a.dll,0.0.0.0", "http://x/a.stg",
-                                               10, "LocalAddress=C:\\Dist\\a.stg\n"));
+  const ArchivePlan plan =
+      PlanFor({"A"}, Section("A", "C:\\Shared\\a.dll,0.0.0.0", "http://x/a.stg", 10,
+                             "LocalAddress=C:\\Dist\\a.stg\n"));
   test::FileLocker locker(Host("C:\\Shared\\a.dll"));
   const SetupResult r = RunSetup(MakeModule(plan), "progress run\nmessage ok\nmessage ok\n");
   ASSERT_EQ(r.Kinds(), "progress message message");
@@ -177,24 +179,22 @@ TEST_F(ComponentSetup, ALockedComponentFileIsReplacedAtTheNextRestart) {
   EXPECT_EQ(File("C:\\Shared\\a.dll"), "in use");
 }
 
-TEST_F(ComponentSetup, AManifestThatCannotBeReadFailsTheSetupWithAReason) {
+TEST_F(ComponentSetup, AVersionThatIsNoNumberEndsTheRunSilently) {
   WriteHostFile(Host("C:\\Shared\\a.dll"), "a");
   const ArchivePlan plan =
-      Spec({"A"}, Section("A", "C:\\Shared\\a.dll,5.x.0.1", "http://x/a.stg", 10));
-  const SetupResult r = RunSetup(MakeModule(plan), "progress run\nbox ok\nmessage ok\n");
+      PlanFor({"A"}, Section("A", "C:\\Shared\\a.dll,5.x.0.1", "http://x/a.stg", 10));
+  const SetupResult r = RunSetup(MakeModule(plan), "progress run\n");
   EXPECT_EQ(r.exitCode, 0);
-  ASSERT_EQ(r.Kinds(), "progress box message");
-  EXPECT_EQ(r.dialogs[1].caption, "Error");
-  EXPECT_EQ(r.dialogs[1].text,
-            "Setup could not install the required components:\r\n'x' is not a valid integer "
-            "value");
-  EXPECT_EQ(FinalText(r), "Setup aborted.");
+  // No setup INF, no command, no final message; the reason goes to stderr.
+  EXPECT_EQ(r.Kinds(), "progress");
+  EXPECT_FALSE(CommandRan());
+  EXPECT_NE(r.err.find("'x' is not a valid integer value"), std::string::npos) << r.err;
   EXPECT_TRUE(TempLeft().empty()) << TempLeft()[0];
 }
 
 TEST_F(ComponentSetup, AMissingInternetLibraryEndsTheProcessWithCode8) {
   const ArchivePlan plan =
-      Spec({"A"}, Section("A", "C:\\Shared\\a.dll", "http://127.0.0.1:9/a.stg", 10));
+      PlanFor({"A"}, Section("A", "C:\\Shared\\a.dll", "http://127.0.0.1:9/a.stg", 10));
   const SetupResult r = RunSetup(
       MakeModule(plan), "progress run\nchoice 1\nlist download\nbox ok\n", {"KX_WININET=missing"});
   EXPECT_EQ(r.exitCode, 8);
@@ -228,7 +228,7 @@ class ComponentDownload : public ComponentSetup {
 };
 
 TEST_F(ComponentDownload, ComponentsAreDownloadedInstalledAndTheirFilesDeleted) {
-  const ArchivePlan plan = Spec(
+  const ArchivePlan plan = PlanFor(
       {"A", "B"}, A() + Section("B", "C:\\Shared\\b.dll", server_->Url("/b.stg"), Size("b.stg")));
   const SetupResult r =
       RunSetup(MakeModule(plan), "progress run\nchoice 1\nlist download\nmessage ok\n");
@@ -246,7 +246,7 @@ TEST_F(ComponentDownload, ComponentsAreDownloadedInstalledAndTheirFilesDeleted) 
 
 TEST_F(ComponentDownload, TheSecondOfTwoFailingAbortsTheSetupAndKeepsTheFirst) {
   const ArchivePlan plan =
-      Spec({"A", "B"}, A() + Section("B", "C:\\Shared\\b.dll", server_->Url("/404/b.stg"), 100));
+      PlanFor({"A", "B"}, A() + Section("B", "C:\\Shared\\b.dll", server_->Url("/404/b.stg"), 100));
   const SetupResult r =
       RunSetup(MakeModule(plan), "progress run\nchoice 1\nlist download\nmessage ok\n");
   ASSERT_EQ(r.Kinds(), "progress choice list message");
@@ -273,7 +273,7 @@ TEST_F(ComponentDownload, BrokenDownloadsAbortTheSetupWithoutAMessage) {
     SCOPED_TRACE(c.name);
     const size_t before = server_->Log().size();
     const std::string url = c.path.empty() ? "http://127.0.0.1:9/a.stg" : server_->Url(c.path);
-    const ArchivePlan plan = Spec(
+    const ArchivePlan plan = PlanFor(
         {"A"}, Section("A", "C:\\Shared\\a.dll", url, c.webSize < 0 ? Size("a.stg") : c.webSize));
     const SetupResult r =
         RunSetup(MakeModule(plan), "progress run\nchoice 1\nlist download\nmessage ok\n");
@@ -288,7 +288,7 @@ TEST_F(ComponentDownload, BrokenDownloadsAbortTheSetupWithoutAMessage) {
 
 TEST_F(ComponentDownload, ABodyLargerThanItsWebSizeShowsMoreThan100Percent) {
   const int64_t size = Size("a.stg");
-  const ArchivePlan plan = Spec({"A"}, A("/big/" + std::to_string(size) + "/a.stg", size));
+  const ArchivePlan plan = PlanFor({"A"}, A("/big/" + std::to_string(size) + "/a.stg", size));
   const SetupResult r =
       RunSetup(MakeModule(plan), "progress run\nchoice 1\nlist download\nmessage ok\n");
   ASSERT_EQ(r.Kinds(), "progress choice list message");
@@ -301,7 +301,7 @@ TEST_F(ComponentDownload, ABodyLargerThanItsWebSizeShowsMoreThan100Percent) {
 TEST_F(ComponentDownload, AbortAnsweredNoThenYesDuringASlowDownload) {
   const int64_t size = Size("slow.stg");
   const ArchivePlan plan =
-      Spec({"S"}, Section("S", "C:\\Shared\\s.dll", server_->Url("/slow/5/slow.stg"), size));
+      PlanFor({"S"}, Section("S", "C:\\Shared\\s.dll", server_->Url("/slow/5/slow.stg"), size));
   const SetupResult r = RunSetup(MakeModule(plan),
                                  "progress run\nchoice 1\nlist download abort 2000\nbox no\n"
                                  "list download abort 8000\nbox yes\nmessage ok\n");
