@@ -15,7 +15,7 @@ using test::SetupResult;
 
 class Plugin : public test::SetupTest {
  protected:
-  ArchivePlan Spec(uint16_t options) {
+  ArchivePlan PlanWith(uint16_t options) {
     ArchivePlan plan;
     plan.options = options | Option::ClientPlugin | Option::DeleteTempFolderFiles;
     plan.messages[3] = "";
@@ -51,7 +51,7 @@ class Plugin : public test::SetupTest {
 };
 
 TEST_F(Plugin, IsCalledAtEveryStageInOrder) {
-  const SetupResult r = Run(Spec(Option::UseDefaultFolder), "", "progress run\nmessage ok\n");
+  const SetupResult r = Run(PlanWith(Option::UseDefaultFolder), "", "progress run\nmessage ok\n");
   EXPECT_EQ(r.Kinds(), "progress message");
   EXPECT_EQ(Calls(), (std::vector<std::string>{
                          "BeforeExecute|",
@@ -97,8 +97,9 @@ TEST_F(Plugin, AVetoEndsTheRunAtOnce) {
     SCOPED_TRACE(c.hook);
     test::RemoveTree(Host("C:\\Target"));
     test::RemoveTree(Host("C:\\Temp2"));
-    const SetupResult r = Run(Spec(Option::UseDefaultFolder), std::string("veto ") + c.hook + "\n",
-                              c.extracted ? "progress run\n" : "");
+    const SetupResult r =
+        Run(PlanWith(Option::UseDefaultFolder), std::string("veto ") + c.hook + "\n",
+            c.extracted ? "progress run\n" : "");
     EXPECT_EQ(r.Kinds(), c.extracted ? "progress" : "") << "no final message after a veto";
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(Exists("C:\\Target\\a.txt"), c.extracted);
@@ -110,7 +111,7 @@ TEST_F(Plugin, AVetoEndsTheRunAtOnce) {
 }
 
 TEST_F(Plugin, AnImposedFolderReplacesTheBrowserAndTheNumberedSubfolder) {
-  ArchivePlan plan = Spec(Option::AskTargetFolder | Option::NumberedSubfolder);
+  ArchivePlan plan = PlanWith(Option::AskTargetFolder | Option::NumberedSubfolder);
   plan.messages[21] = "Setup%d";
   const SetupResult r = Run(plan, "folder C:\\Imposed\n", "progress run\nmessage ok\n");
   EXPECT_EQ(r.Kinds(), "progress message");
@@ -121,7 +122,7 @@ TEST_F(Plugin, AnImposedFolderReplacesTheBrowserAndTheNumberedSubfolder) {
 }
 
 TEST_F(Plugin, RenamesAndSkipsFiles) {
-  ArchivePlan plan = Spec(Option::UseDefaultFolder);
+  ArchivePlan plan = PlanWith(Option::UseDefaultFolder);
   plan.files.push_back({"c.txt", "charlie", true, -1});
   const SetupResult r = Run(plan, "rename a.txt C:\\Elsewhere\\renamed.txt\nskip c.txt\n",
                             "progress run\nmessage ok\n");
@@ -133,14 +134,14 @@ TEST_F(Plugin, RenamesAndSkipsFiles) {
 
 TEST_F(Plugin, APluginWithoutHooksChangesNothing) {
   const SetupResult r =
-      Run(Spec(Option::UseDefaultFolder), "", "progress run\nmessage ok\n", "emptyplugin.so");
+      Run(PlanWith(Option::UseDefaultFolder), "", "progress run\nmessage ok\n", "emptyplugin.so");
   EXPECT_EQ(r.Kinds(), "progress message");
   EXPECT_EQ(r.dialogs.back().text, "Setup completed.");
   EXPECT_EQ(ReadHostFile(Host("C:\\Target\\a.txt")), "alpha");
 }
 
 TEST_F(Plugin, APluginThatCannotBeLoadedEndsTheRunSilently) {
-  ArchivePlan plan = Spec(Option::UseDefaultFolder);
+  ArchivePlan plan = PlanWith(Option::UseDefaultFolder);
   test::WriteHostFile(dir_ / "not-a-plugin.so", "just text");
   const SetupResult r = RunSetup(MakeModule(plan, dir_ / "not-a-plugin.so"), "");
   EXPECT_EQ(r.Kinds(), "");
