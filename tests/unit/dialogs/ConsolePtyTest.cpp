@@ -1,8 +1,6 @@
 // The console interface on a real pseudo-terminal: a child process shows a dialog, the test
 // types into the terminal and reads what it shows (questions, hidden passwords, the progress bar
 // and Ctrl-C, the licence pager, the folder question, message boxes).
-#include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,83 +12,12 @@
 #include "dialogs/Ui.h"
 #include "dialogs/console/ConsoleUi.h"
 #include "platform/Terminal.h"
+#include "support/PtyChild.h"
 
 namespace kx::console {
 namespace {
 
-// A child process running body on a new pseudo-terminal; body's result is its exit code.
-class PtyChild {
- public:
-  explicit PtyChild(const std::function<int()>& body, unsigned short rows = 24,
-                    unsigned short columns = 60) {
-    winsize size{};
-    size.ws_row = rows;
-    size.ws_col = columns;
-    pid_ = forkpty(&master_, nullptr, nullptr, &size);
-    if (pid_ == 0) {
-      int code = 99;
-      try {
-        code = body();
-      } catch (...) {
-      }
-      _exit(code);
-    }
-  }
-  ~PtyChild() {
-    if (pid_ > 0 && !reaped_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (master_ >= 0) close(master_);
-  }
-  PtyChild(const PtyChild&) = delete;
-  PtyChild& operator=(const PtyChild&) = delete;
-
-  bool Started() const { return pid_ > 0; }
-
-  // Reads until text shows after the previous match; false when the output ends first (or
-  // nothing comes for a long while, so that a broken dialog fails instead of hanging).
-  bool WaitFor(const std::string& text) {
-    for (;;) {
-      const size_t at = output_.find(text, searchFrom_);
-      if (at != std::string::npos) {
-        searchFrom_ = at + text.size();
-        return true;
-      }
-      if (!ReadSome()) return false;
-    }
-  }
-  void Send(const std::string& keys) {
-    ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
-  }
-  // Reads the rest of the output and returns the exit code (-1 when the child did not exit).
-  int Finish() {
-    while (ReadSome()) {
-    }
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    reaped_ = true;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  const std::string& Output() const { return output_; }
-
- private:
-  bool ReadSome() {
-    pollfd p{master_, POLLIN, 0};
-    if (poll(&p, 1, 20000) <= 0) return false;
-    char buffer[1024];
-    const ssize_t n = read(master_, buffer, sizeof buffer);
-    if (n <= 0) return false;  // EIO once the child has closed the terminal
-    output_.append(buffer, static_cast<size_t>(n));
-    return true;
-  }
-
-  pid_t pid_ = -1;
-  int master_ = -1;
-  bool reaped_ = false;
-  std::string output_;
-  size_t searchFrom_ = 0;
-};
+using test::PtyChild;
 
 size_t Count(const std::string& text, const std::string& part) {
   size_t n = 0;
@@ -99,45 +26,20 @@ size_t Count(const std::string& text, const std::string& part) {
   return n;
 }
 
-// One exchange: wait for a text on the terminal, then type keys.
-struct Step {
-  const char* waitFor;
-  const char* keys;
-};
-
-struct AnswerCase {
-  const char* name;
-  std::vector<Step> steps;
-  int exitCode;
-};
-
-void RunCases(const std::function<int()>& body, const std::vector<AnswerCase>& cases) {
-  for (const AnswerCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    PtyChild child(body);
-    ASSERT_TRUE(child.Started());
-    for (const Step& step : c.steps) {
-      ASSERT_TRUE(child.WaitFor(step.waitFor)) << step.waitFor << " not in\n" << child.Output();
-      child.Send(step.keys);
-    }
-    EXPECT_EQ(child.Finish(), c.exitCode) << child.Output();
-  }
-}
-
 TEST(ConsoleUi, ConfirmationTakesKeysAndCancelsOnEndOfInputOrCtrlC) {
   const auto confirm = [] {
     TConsoleUserInterface ui;
     return ui.ConfirmDialog("Setup", "Install caf\xe9 now?", "&Yes", "&No") ? 1 : 0;
   };
   const char* prompt = "[Y]es / [N]o (Enter: Yes): ";
-  RunCases(confirm, {
-                        {"yes by key", {{prompt, "y\n"}}, 1},
-                        {"no by word", {{prompt, "NO\n"}}, 0},
-                        {"Enter takes the default", {{prompt, "\n"}}, 1},
-                        {"asks again", {{prompt, "maybe\n"}, {"Please type", "n\n"}}, 0},
-                        {"end of input", {{prompt, "\x04"}}, 0},
-                        {"Ctrl-C", {{prompt, "\x03"}}, 0},
-                    });
+  test::RunPtyCases(confirm, {
+                                 {"yes by key", {{prompt, "y\n"}}, 1},
+                                 {"no by word", {{prompt, "NO\n"}}, 0},
+                                 {"Enter takes the default", {{prompt, "\n"}}, 1},
+                                 {"asks again", {{prompt, "maybe\n"}, {"Please type", "n\n"}}, 0},
+                                 {"end of input", {{prompt, "\x04"}}, 0},
+                                 {"Ctrl-C", {{prompt, "\x03"}}, 0},
+                             });
 
   PtyChild child(confirm);
   ASSERT_TRUE(child.WaitFor(prompt));
@@ -154,11 +56,11 @@ TEST(ConsoleUi, MessageBoxOffersTheButtonsOfItsStyle) {
                          Mb::AbortRetryIgnore | Mb::IconError | Mb::DefButton2);
   };
   const char* prompt = "[A]bort / [R]etry / [I]gnore (Enter: Retry): ";
-  RunCases(box, {
-                    {"Enter presses the default button", {{prompt, "\n"}}, Id::Retry},
-                    {"ignore", {{prompt, "i\n"}}, Id::Ignore},
-                    {"end of input is Abort", {{prompt, "\x04"}}, Id::Abort},
-                });
+  test::RunPtyCases(box, {
+                             {"Enter presses the default button", {{prompt, "\n"}}, Id::Retry},
+                             {"ignore", {{prompt, "i\n"}}, Id::Ignore},
+                             {"end of input is Abort", {{prompt, "\x04"}}, Id::Abort},
+                         });
 }
 
 // Shows the password dialog, then reads one visible line to show that the echo is back.
@@ -305,7 +207,7 @@ TEST(ConsoleUi, FolderQuestionOffersTheDefaultAndChecksThePath) {
     return ok ? 1 : 0;
   };
   const char* prompt = "Folder [C:\\Program Files\\App]: ";
-  RunCases(
+  test::RunPtyCases(
       folder,
       {
           {"Enter keeps the default", {{prompt, "\n"}, {"FOLDER C:\\Program Files\\App", ""}}, 1},
