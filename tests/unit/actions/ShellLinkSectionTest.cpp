@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/LnkInfo.h"
+
 #include <cstdio>
 #include <map>
 #include <ostream>
@@ -215,34 +217,14 @@ TEST_F(ShellLinkSectionTest, CreateShellLinkReportsItsPathOrNothing) {
   EXPECT_FALSE(Exists(std::string(kDesktop) + "\\" + longName));
 }
 
-// The "key : value" lines lnkinfo prints, keys without their tabs.
-std::map<std::string, std::string> RunLnkInfo(const std::string& hostPath) {
-  std::map<std::string, std::string> fields;
-  FILE* pipe = popen(("lnkinfo '" + hostPath + "' 2>&1").c_str(), "r");
-  if (pipe == nullptr) return fields;
-  char line[4096];
-  while (fgets(line, sizeof line, pipe) != nullptr) {
-    std::string text(line);
-    if (!text.empty() && text.back() == '\n') text.pop_back();
-    const size_t colon = text.find(':');
-    if (colon == std::string::npos) continue;
-    std::string key = text.substr(0, colon);
-    key.erase(0, key.find_first_not_of(" \t"));
-    key.erase(key.find_last_not_of(" \t") + 1);
-    fields.emplace(key, colon + 2 <= text.size() ? text.substr(colon + 2) : "");
-  }
-  if (pclose(pipe) != 0) fields["exit"] = "failed";
-  return fields;
-}
-
 TEST_F(ShellLinkSectionTest, IndependentReaderSeesTheLinkAsWritten) {
-  if (system("command -v lnkinfo >/dev/null 2>&1") != 0) GTEST_SKIP() << "lnkinfo is missing";
+  if (!test::HaveLnkInfo()) GTEST_SKIP() << "lnkinfo is missing";
   ASSERT_TRUE(
       Run("[ShellLinks.Programs]\r\n"
           "Vendor\\My App=<ProgramFilesDir>\\My App\\app.exe;<ProgramFilesDir>\\My App\\app.ico"
           "<<--open \"C:\\My Data\">>\r\n"));
   const std::map<std::string, std::string> info =
-      RunLnkInfo(Host(std::string(kPrograms) + "\\Vendor\\My App.lnk"));
+      test::RunLnkInfo(Host(std::string(kPrograms) + "\\Vendor\\My App.lnk"));
   EXPECT_EQ(info.count("exit"), 0u) << "lnkinfo failed";
   const std::map<std::string, std::string> expected = {
       {"Local path", "C:\\Program Files\\My App\\app.exe"},

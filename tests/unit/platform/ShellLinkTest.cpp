@@ -15,6 +15,7 @@
 #include "platform/ShellLink.h"
 #include "platform/posix/ShellLinkFile.h"
 #include "support/FileLocker.h"
+#include "support/LnkInfo.h"
 #include "support/TestSupport.h"
 
 namespace kx::os {
@@ -142,31 +143,8 @@ TEST_F(ShellLinkTest, SaveReplacesAnExistingLink) {
   EXPECT_EQ(ReadShellLinkFile(kLinkPath).targetPath, "C:\\App\\app.exe");
 }
 
-// The "key : value" lines lnkinfo prints, keys without their tabs.
-std::map<std::string, std::string> RunLnkInfo(const std::string& hostPath) {
-  std::map<std::string, std::string> fields;
-  FILE* pipe = popen(("lnkinfo '" + hostPath + "' 2>&1").c_str(), "r");
-  if (pipe == nullptr) return fields;
-  char line[4096];
-  while (fgets(line, sizeof line, pipe) != nullptr) {
-    std::string text(line);
-    if (!text.empty() && text.back() == '\n') text.pop_back();
-    const size_t colon = text.find(':');
-    if (colon == std::string::npos) continue;
-    std::string key = text.substr(0, colon);
-    while (!key.empty() && (key.front() == '\t' || key.front() == ' '))
-      key.erase(key.begin());
-    while (!key.empty() && (key.back() == '\t' || key.back() == ' '))
-      key.pop_back();
-    const std::string value = colon + 2 <= text.size() ? text.substr(colon + 2) : "";
-    fields.emplace(key, value);
-  }
-  if (pclose(pipe) != 0) fields["exit"] = "failed";
-  return fields;
-}
-
 TEST_F(ShellLinkTest, IndependentReaderAcceptsOurLinks) {
-  if (system("command -v lnkinfo >/dev/null 2>&1") != 0) GTEST_SKIP() << "lnkinfo is missing";
+  if (!test::HaveLnkInfo()) GTEST_SKIP() << "lnkinfo is missing";
   std::unique_ptr<ShellLink> link = ShellLink::Create();
   ASSERT_TRUE(link->SetArguments("-x \"C:\\a b\""));
   ASSERT_TRUE(link->SetDescription("My App"));
@@ -175,7 +153,7 @@ TEST_F(ShellLinkTest, IndependentReaderAcceptsOurLinks) {
   ASSERT_TRUE(link->SetWorkingDirectory("C:\\Program Files\\App"));
   ASSERT_TRUE(link->Save(kLinkPath));
 
-  const std::map<std::string, std::string> info = RunLnkInfo(Host(kLinkPath));
+  const std::map<std::string, std::string> info = test::RunLnkInfo(Host(kLinkPath));
   EXPECT_EQ(info.count("exit"), 0u) << "lnkinfo failed";
   const std::map<std::string, std::string> expected = {
       {"Local path", "C:\\Program Files\\App\\app.exe"},
