@@ -10,6 +10,8 @@
 namespace kx::os {
 
 enum class RootKey { ClassesRoot, CurrentUser, LocalMachine, Users };
+inline constexpr RootKey kAllRootKeys[] = {RootKey::ClassesRoot, RootKey::CurrentUser,
+                                           RootKey::LocalMachine, RootKey::Users};
 
 // "HKEY_LOCAL_MACHINE" and so on; RootKeyFromName also takes the short forms "HKLM", "HKCU",
 // "HKCR" and "HKU" (case-insensitive).

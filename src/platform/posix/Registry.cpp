@@ -114,19 +114,6 @@ class Transaction {
   bool done_ = false;
 };
 
-struct RootInfo {
-  RootKey root;
-  const char* name;
-  const char* shortName;
-};
-
-constexpr RootInfo kRoots[] = {
-    {RootKey::ClassesRoot, "HKEY_CLASSES_ROOT", "HKCR"},
-    {RootKey::CurrentUser, "HKEY_CURRENT_USER", "HKCU"},
-    {RootKey::LocalMachine, "HKEY_LOCAL_MACHINE", "HKLM"},
-    {RootKey::Users, "HKEY_USERS", "HKU"},
-};
-
 void CreateSchema(sqlite3* db) {
   // Root keys have parent 0. AUTOINCREMENT keeps ids of deleted keys from being reused, so a
   // handle to a deleted key never reaches a new key of the same name.
@@ -145,10 +132,10 @@ void CreateSchema(sqlite3* db) {
        "  type INTEGER NOT NULL,"
        "  data BLOB NOT NULL,"
        "  UNIQUE(key, folded));");
-  for (const RootInfo& root : kRoots) {
+  for (const RootKey root : kAllRootKeys) {
     Statement(db, "INSERT INTO keys(parent, name, folded) VALUES(0, ?1, ?2)")
-        .Bind(1, root.name)
-        .Bind(2, Fold(root.name))
+        .Bind(1, RootKeyName(root))
+        .Bind(2, Fold(RootKeyName(root)))
         .Run();
   }
 }
@@ -268,12 +255,9 @@ std::optional<std::vector<std::string>> SplitKeyPath(std::string_view path) {
 }
 
 int64_t RootId(sqlite3* db, RootKey root) {
-  for (const RootInfo& info : kRoots) {
-    if (info.root != root) continue;
-    Statement find(db, "SELECT id FROM keys WHERE parent = 0 AND folded = ?1");
-    find.Bind(1, Fold(info.name));
-    if (find.Step()) return find.Int(0);
-  }
+  Statement find(db, "SELECT id FROM keys WHERE parent = 0 AND folded = ?1");
+  find.Bind(1, Fold(RootKeyName(root)));
+  if (find.Step()) return find.Int(0);
   throw DbError("root key missing");
 }
 
@@ -397,22 +381,6 @@ struct RegKeyAccess {
   }
   static intptr_t Handle(const RegKey& key) { return key.handle_; }
 };
-
-// --- root names
-
-const char* RootKeyName(RootKey root) {
-  for (const RootInfo& info : kRoots) {
-    if (info.root == root) return info.name;
-  }
-  return "";
-}
-
-std::optional<RootKey> RootKeyFromName(std::string_view name) {
-  for (const RootInfo& info : kRoots) {
-    if (SameText(name, info.name) || SameText(name, info.shortName)) return info.root;
-  }
-  return std::nullopt;
-}
 
 // --- RegKey
 

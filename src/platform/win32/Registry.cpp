@@ -11,19 +11,6 @@ namespace kx::os {
 
 namespace {
 
-struct RootInfo {
-  RootKey root;
-  const char* name;
-  const char* shortName;
-};
-
-constexpr RootInfo kRoots[] = {
-    {RootKey::ClassesRoot, "HKEY_CLASSES_ROOT", "HKCR"},
-    {RootKey::CurrentUser, "HKEY_CURRENT_USER", "HKCU"},
-    {RootKey::LocalMachine, "HKEY_LOCAL_MACHINE", "HKLM"},
-    {RootKey::Users, "HKEY_USERS", "HKU"},
-};
-
 // Value names are at most 16,383 characters; key names at most 255.
 constexpr DWORD kMaxValueName = 16384;
 constexpr DWORD kMaxKeyName = 256;
@@ -66,22 +53,6 @@ struct RegKeyAccess {
   }
   static HKEY Get(const RegKey& key) { return reinterpret_cast<HKEY>(key.handle_); }
 };
-
-// --- root names
-
-const char* RootKeyName(RootKey root) {
-  for (const RootInfo& info : kRoots) {
-    if (info.root == root) return info.name;
-  }
-  return "";
-}
-
-std::optional<RootKey> RootKeyFromName(std::string_view name) {
-  for (const RootInfo& info : kRoots) {
-    if (SameText(name, info.name) || SameText(name, info.shortName)) return info.root;
-  }
-  return std::nullopt;
-}
 
 // --- RegKey
 
