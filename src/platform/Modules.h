@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -42,8 +43,8 @@ class Module {
 
  private:
   struct Impl;
-  explicit Module(Impl* impl) : impl_(impl) {}
-  Impl* impl_ = nullptr;  // released in the destructor
+  explicit Module(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
 };
 
 // Calls a plug-in hook: bool hook(char* buffer), the buffer in EAX and the result in AL on

@@ -111,28 +111,16 @@ struct Module::Impl {
   std::mutex selfMutex;
 };
 
-Module::Module(Module&& other) noexcept : impl_(other.impl_) {
-  other.impl_ = nullptr;
-}
-
-Module& Module::operator=(Module&& other) noexcept {
-  if (this != &other) {
-    delete impl_;
-    impl_ = other.impl_;
-    other.impl_ = nullptr;
-  }
-  return *this;
-}
-
-Module::~Module() {
-  delete impl_;
-}
+Module::Module(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Module::Module(Module&& other) noexcept = default;
+Module& Module::operator=(Module&& other) noexcept = default;
+Module::~Module() = default;
 
 std::optional<Module> Module::Load(const std::string& path) {
   if (const posix::BuiltinLookup lookup = FindBuiltin(path)) {
     auto impl = std::make_unique<Impl>();
     impl->builtin = lookup;
-    return Module(impl.release());
+    return Module(std::move(impl));
   }
   const std::string host = posix::ToHostPath(path);
   // A PE file cannot run here; it still serves its resources (a dialog library is loaded this
@@ -140,13 +128,13 @@ std::optional<Module> Module::Load(const std::string& path) {
   if (std::unique_ptr<PeFile> file = ReadPeFile(host)) {
     auto impl = std::make_unique<Impl>();
     impl->resources = std::move(file);
-    return Module(impl.release());
+    return Module(std::move(impl));
   }
   void* handle = dlopen(host.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) return std::nullopt;
   auto impl = std::make_unique<Impl>();
   impl->handle = handle;
-  return Module(impl.release());
+  return Module(std::move(impl));
 }
 
 std::optional<Module> Module::LoadAsData(const std::string& path) {
@@ -154,7 +142,7 @@ std::optional<Module> Module::LoadAsData(const std::string& path) {
   if (!file) return std::nullopt;
   auto impl = std::make_unique<Impl>();
   impl->resources = std::move(file);
-  return Module(impl.release());
+  return Module(std::move(impl));
 }
 
 Module& Module::Self() {
@@ -162,7 +150,7 @@ Module& Module::Self() {
     auto impl = std::make_unique<Impl>();
     impl->self = true;
     impl->handle = dlopen(nullptr, RTLD_NOW);
-    return Module(impl.release());
+    return Module(std::move(impl));
   }();
   return self;
 }

@@ -25,29 +25,17 @@ struct Module::Impl {
   bool dataOnly = false;  // loaded as a data file: no entry points
 };
 
-Module::Module(Module&& other) noexcept : impl_(other.impl_) {
-  other.impl_ = nullptr;
-}
-
-Module& Module::operator=(Module&& other) noexcept {
-  if (this != &other) {
-    delete impl_;
-    impl_ = other.impl_;
-    other.impl_ = nullptr;
-  }
-  return *this;
-}
-
-Module::~Module() {
-  delete impl_;
-}
+Module::Module(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Module::Module(Module&& other) noexcept = default;
+Module& Module::operator=(Module&& other) noexcept = default;
+Module::~Module() = default;
 
 std::optional<Module> Module::Load(const std::string& path) {
   const HMODULE handle = LoadLibraryA(path.c_str());
   if (handle == nullptr) return std::nullopt;
   auto impl = std::make_unique<Impl>();
   impl->handle = handle;
-  return Module(impl.release());
+  return Module(std::move(impl));
 }
 
 std::optional<Module> Module::LoadAsData(const std::string& path) {
@@ -56,7 +44,7 @@ std::optional<Module> Module::LoadAsData(const std::string& path) {
   auto impl = std::make_unique<Impl>();
   impl->handle = handle;
   impl->dataOnly = true;
-  return Module(impl.release());
+  return Module(std::move(impl));
 }
 
 Module& Module::Self() {
@@ -64,7 +52,7 @@ Module& Module::Self() {
     auto impl = std::make_unique<Impl>();
     impl->handle = GetModuleHandleA(nullptr);
     impl->owned = false;
-    return Module(impl.release());
+    return Module(std::move(impl));
   }();
   return self;
 }
