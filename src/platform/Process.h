@@ -16,8 +16,15 @@ constexpr int Show = 5;
 // A started process; its handle is closed when destroyed.
 class Process {
  public:
-  Process(Process&& other) noexcept;
-  Process& operator=(Process&& other) noexcept;
+  Process(Process&& other) noexcept : handle_(other.handle_) { other.handle_ = 0; }
+  Process& operator=(Process&& other) noexcept {
+    if (this != &other) {
+      Process old(handle_);  // releases the handle held so far
+      handle_ = other.handle_;
+      other.handle_ = 0;
+    }
+    return *this;
+  }
   Process(const Process&) = delete;
   Process& operator=(const Process&) = delete;
   ~Process();

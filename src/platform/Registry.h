@@ -41,11 +41,18 @@ enum class RegAccess { Read, All };
 class RegKey {
  public:
   RegKey() = default;
-  RegKey(RegKey&& other) noexcept;
-  RegKey& operator=(RegKey&& other) noexcept;
+  RegKey(RegKey&& other) noexcept : handle_(other.handle_) { other.handle_ = 0; }
+  RegKey& operator=(RegKey&& other) noexcept {
+    if (this != &other) {
+      Close();
+      handle_ = other.handle_;
+      other.handle_ = 0;
+    }
+    return *this;
+  }
   RegKey(const RegKey&) = delete;
   RegKey& operator=(const RegKey&) = delete;
-  ~RegKey();
+  ~RegKey() { Close(); }
 
   // RegOpenKeyExA: nothing when the key does not exist or the access is refused.
   static std::optional<RegKey> Open(RootKey root, const std::string& path, RegAccess access);

@@ -102,23 +102,6 @@ std::string BaseName(const std::string& host) {
 
 // --- File
 
-File::File(File&& other) noexcept : handle_(other.handle_) {
-  other.handle_ = kNoHandle;
-}
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    Close();
-    handle_ = other.handle_;
-    other.handle_ = kNoHandle;
-  }
-  return *this;
-}
-
-File::~File() {
-  Close();
-}
-
 std::optional<File> File::Open(const std::string& path, FileMode mode) {
   const std::string host = posix::ToHostPath(path);
   struct stat st;

@@ -257,19 +257,6 @@ void WaitForEnd(pid_t pid, uint32_t milliseconds) {
 
 }  // namespace
 
-Process::Process(Process&& other) noexcept : handle_(other.handle_) {
-  other.handle_ = 0;
-}
-
-Process& Process::operator=(Process&& other) noexcept {
-  if (this != &other) {
-    Process old(handle_);
-    handle_ = other.handle_;
-    other.handle_ = 0;
-  }
-  return *this;
-}
-
 Process::~Process() {
   if (handle_ <= 0) return;
   const auto pid = static_cast<pid_t>(handle_);

@@ -54,23 +54,6 @@ std::string GrowingBuffer(Fill fill) {
 
 // --- File
 
-File::File(File&& other) noexcept : handle_(other.handle_) {
-  other.handle_ = kNoHandle;
-}
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    Close();
-    handle_ = other.handle_;
-    other.handle_ = kNoHandle;
-  }
-  return *this;
-}
-
-File::~File() {
-  Close();
-}
-
 std::optional<File> File::Open(const std::string& path, FileMode mode) {
   DWORD access = GENERIC_READ | GENERIC_WRITE;
   DWORD share = 0;

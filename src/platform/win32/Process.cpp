@@ -25,19 +25,6 @@ const char* OrNull(const std::string& text) {
 
 }  // namespace
 
-Process::Process(Process&& other) noexcept : handle_(other.handle_) {
-  other.handle_ = 0;
-}
-
-Process& Process::operator=(Process&& other) noexcept {
-  if (this != &other) {
-    Process old(handle_);
-    handle_ = other.handle_;
-    other.handle_ = 0;
-  }
-  return *this;
-}
-
 Process::~Process() {
   // Closing the handle leaves the program running.
   if (handle_ != 0) CloseHandle(AsHandle(handle_));

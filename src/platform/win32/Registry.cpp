@@ -56,23 +56,6 @@ struct RegKeyAccess {
 
 // --- RegKey
 
-RegKey::RegKey(RegKey&& other) noexcept : handle_(other.handle_) {
-  other.handle_ = 0;
-}
-
-RegKey& RegKey::operator=(RegKey&& other) noexcept {
-  if (this != &other) {
-    Close();
-    handle_ = other.handle_;
-    other.handle_ = 0;
-  }
-  return *this;
-}
-
-RegKey::~RegKey() {
-  Close();
-}
-
 void RegKey::Close() {
   if (handle_ == 0) return;
   RegCloseKey(AsKey(handle_));
