@@ -10,7 +10,6 @@
 #include "dialogs/Ui.h"
 #include "platform/Files.h"
 #include "platform/Windows.h"
-#include "streams/qvBlowFish.h"
 #include "system/qvUtils.h"
 
 namespace kx {
@@ -73,7 +72,7 @@ const os::Module& TKXExtractor::SourceModule() const {
   return loadedModule_ ? *loadedModule_ : os::Module::Self();
 }
 
-TStream& TKXExtractor::ArchiveStream() {
+const TArchiveReader& TKXExtractor::Archive() const {
   if (archive_ == nullptr) throw Exception("The archive has not been read");
   return *archive_;
 }
@@ -109,17 +108,11 @@ bool TKXExtractor::InitSource(const std::string& parameter) {
 }
 
 bool TKXExtractor::ReadArchive(TStream& stream) {
-  archive_ = &stream;
+  stream_ = &stream;
   bool ok = ReadHeader();
   if (ok) {
-    try {
-      std::string text = ReadLengthPrefixedString(stream);
-      if (const size_t zero = text.find('\0'); zero != std::string::npos) text.resize(zero);
-      Messages.SetText(text);
-      ok = Messages.Count() > 0;
-    } catch (const std::exception&) {
-      ok = false;
-    }
+    Messages = archive_->Messages();
+    ok = Messages.Count() > 0;
   }
   if (!ok) {
     Ui().MessageBox("Invalid file format.", "Error", Mb::IconError | Mb::SetForeground);
@@ -134,7 +127,16 @@ bool TKXExtractor::ConfirmStart() {
 }
 
 bool TKXExtractor::ReadHeader() {
-  return header_->LoadFromStream(ArchiveStream());
+  archive_.reset();
+  if (stream_ == nullptr) throw Exception("The archive has not been read");
+  try {
+    // The header, the message table and the places of the bodies.
+    archive_ = std::make_unique<TArchiveReader>(*stream_, *header_);
+    return true;
+  } catch (const std::exception&) {
+    archive_.reset();
+    return false;
+  }
 }
 
 bool TKXExtractor::GetPassword() {
@@ -187,11 +189,7 @@ bool TKXExtractor::Execute() {
 }
 
 bool TKXExtractor::CheckPassword(const std::string& candidate) {
-  std::array<uint8_t, kMaxCheckLength + 1> block{};
-  std::memcpy(block.data(), header_->CheckBlock.data(), kMaxCheckLength);
-  DecryptWithPassword(block.data(), header_->CheckLength, candidate);
-  const std::string decrypted(reinterpret_cast<const char*>(block.data()));  // block[128] is 0
-  if (decrypted == candidate) {
+  if (header_->CheckPassword(candidate)) {
     Password = candidate;
     return true;
   }

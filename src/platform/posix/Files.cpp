@@ -14,6 +14,7 @@
 
 #include "platform/Files.h"
 #include "platform/posix/HostFiles.h"
+#include "platform/posix/NameCache.h"
 #include "platform/posix/Prefix.h"
 
 namespace kx::os {
@@ -160,6 +161,7 @@ std::optional<File> File::Open(const std::string& path, FileMode mode) {
   }
   const int fd = open(host.c_str(), flags, 0644);
   if (fd < 0) return std::nullopt;
+  if (!exists) posix::NoteCreated(host);
   return File(fd);
 }
 
@@ -256,7 +258,9 @@ bool DeleteFile(const std::string& path) {
   if (!StatPath(host, st) || S_ISDIR(st.st_mode) || IsReadOnly(st) || posix::InUseByOther(host)) {
     return false;
   }
-  return unlink(host.c_str()) == 0;
+  if (unlink(host.c_str()) != 0) return false;
+  posix::NoteRemoved(host);
+  return true;
 }
 
 bool MoveFile(const std::string& from, const std::string& to) {
@@ -277,17 +281,23 @@ bool MoveFile(const std::string& from, const std::string& to) {
   } else if (StatPath(hostTo, st)) {
     return false;
   }
-  return rename(hostFrom.c_str(), hostTo.c_str()) == 0;
+  if (rename(hostFrom.c_str(), hostTo.c_str()) != 0) return false;
+  posix::NoteRenamed(hostFrom, hostTo);
+  return true;
 }
 
 bool CreateDirectory(const std::string& path) {
   const std::optional<std::string> host = posix::MapPath(path, posix::Access::Write);
-  return host && mkdir(host->c_str(), 0755) == 0;
+  if (!host || mkdir(host->c_str(), 0755) != 0) return false;
+  posix::NoteCreated(*host);
+  return true;
 }
 
 bool RemoveDirectory(const std::string& path) {
   const std::optional<std::string> host = posix::MapPath(path, posix::Access::Write);
-  return host && rmdir(host->c_str()) == 0;
+  if (!host || rmdir(host->c_str()) != 0) return false;
+  posix::NoteRemoved(*host);
+  return true;
 }
 
 std::optional<FindData> FindFile(const std::string& path) {

@@ -16,6 +16,7 @@
 #include "platform/Files.h"
 #include "platform/Profile.h"
 #include "platform/posix/HostFiles.h"
+#include "platform/posix/NameCache.h"
 #include "platform/posix/Prefix.h"
 
 namespace kx::os {
@@ -222,6 +223,7 @@ bool ReplaceFile(const std::string& host, const std::string& bytes) {
     unlink(temp.c_str());
     return false;
   }
+  posix::NoteCreated(target);
   const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir >= 0) {
     fsync(dir);

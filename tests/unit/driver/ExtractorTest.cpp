@@ -6,14 +6,17 @@
 
 #include "archive/ExtractionLoop.h"
 #include "base/KxError.h"
+#include "base/LittleEndian.h"
 #include "base/Stream.h"
 #include "dialogs/Ui.h"
 #include "driver/kxExtract.h"
+#include "driver/kxExtractSL.h"
 #include "driver/qvSetup.h"
 #include "platform/Files.h"
 #include "support/ArchiveBuilder.h"
 #include "support/ScriptedUi.h"
 #include "support/TestSupport.h"
+#include "system/qvUtils.h"
 
 namespace kx {
 namespace {
@@ -162,6 +165,22 @@ TEST_F(Extractor, ReportsAnUnreadableArchiveAsInvalidFormat) {
   }
 }
 
+TEST_F(Extractor, TheSetupExpandsItsFolderEntriesWhenItReadsTheArchive) {
+  ArchivePlan plan;
+  plan.settings = [](TKXHeaderSL& h) {
+    h.Folders = {"<TempDir>", "<ProgramFilesDir>\\App", "<ProductName>"};
+    h.DefaultFolder = "<ProgramFilesDir>";
+  };
+  TKXExtractorSL extractor;
+  stream_ = std::make_unique<TMemoryStream>(test::BuildArchive(plan));
+  ASSERT_TRUE(extractor.ReadArchive(*stream_));
+  EXPECT_EQ(extractor.ExpandedFolders.Lines(),
+            (std::vector<std::string>{GetTempFolder(), "C:\\Program Files\\App", "<ProductName>"}));
+  // Expanded only when used.
+  EXPECT_EQ(extractor.HeaderSL().DefaultFolder, "<ProgramFilesDir>");
+  EXPECT_EQ(extractor.HeaderSL().Folders[0], "<TempDir>");
+}
+
 TEST_F(Extractor, AcceptsOnlyThePasswordItself) {
   ArchivePlan plan = Files(1);
   plan.password = "Secret";
@@ -302,6 +321,34 @@ TEST_F(Extractor, AnErrorAfterTheBodyWasReadOffersOnlyOkAndCancel) {
     ASSERT_EQ(ui_->boxes.size(), 1u);
     EXPECT_EQ(ui_->boxes[0].style & Mb::ButtonsMask, Mb::OkCancel);
     EXPECT_EQ(progress.finished, false);
+    EXPECT_FALSE(test::HostExists(Host("C:\\Out\\file2.txt")));
+  }
+}
+
+TEST_F(Extractor, ABodyThatInflatesPastItsRecordedSizeIsReportedAfterThatSize) {
+  for (int answer : {Id::Ok, Id::Cancel}) {
+    ArchivePlan plan = Files(3);
+    plan.files[1].data = std::string(1 << 20, 'z');
+    std::string bytes = test::BuildArchive(plan);
+    StoreU32(bytes.data() + test::FindRecordFields(bytes, 1).fileSize, 1000);
+    TestExtractor extractor;
+    TMemoryStream stream(bytes);
+    ASSERT_TRUE(extractor.ReadArchive(stream));
+    extractor.TargetFolder = "C:\\Out";
+    ui_->boxes.clear();
+    ui_->answerBox = [answer](const FakeUi::Box&) { return answer; };
+    FakeProgress progress;
+    extractor.ExtractAll(progress);
+    ASSERT_EQ(ui_->boxes.size(), 1u);
+    EXPECT_EQ(ui_->boxes[0].text, CannotWriteMessage("C:\\Out\\file1.txt"));
+    EXPECT_EQ(ui_->boxes[0].style & Mb::ButtonsMask, Mb::OkCancel);
+    EXPECT_EQ(progress.finished, false);
+    EXPECT_EQ(Target("file0.txt"), "content 0");
+    // Nothing past the recorded size was written.
+    const std::string host = Host("C:\\Out\\file1.txt");
+    if (test::HostExists(host)) {
+      EXPECT_LE(test::ReadHostFile(host).size(), 1000u);
+    }
     EXPECT_FALSE(test::HostExists(Host("C:\\Out\\file2.txt")));
   }
 }
