@@ -296,6 +296,11 @@ std::string GetCurrentDirectory() {
   return posix::ToWindowsPath(buffer);
 }
 
+std::string GetFullPathName(const std::string& path) {
+  if (path.empty()) return {};
+  return posix::ToWindowsPath(posix::ToHostPath(path));
+}
+
 uint32_t CurrentDosDateTime() {
   const time_t now = time(nullptr);
   std::tm tm{};
