@@ -13,6 +13,7 @@
 #include <ctime>
 
 #include "platform/Files.h"
+#include "platform/posix/NameCache.h"
 #include "platform/posix/Prefix.h"
 
 namespace kx::os {
@@ -124,6 +125,7 @@ std::optional<File> File::Open(const std::string& path, FileMode mode) {
   }
   const int fd = open(host.c_str(), flags, 0644);
   if (fd < 0) return std::nullopt;
+  if (!exists) posix::NoteCreated(host);
   return File(fd);
 }
 
@@ -231,7 +233,9 @@ bool DeleteFile(const std::string& path) {
   if (!StatPath(host, st) || S_ISDIR(st.st_mode) || IsReadOnly(st) || LockedByOther(host)) {
     return false;
   }
-  return unlink(host.c_str()) == 0;
+  if (unlink(host.c_str()) != 0) return false;
+  posix::NoteRemoved(host);
+  return true;
 }
 
 bool MoveFile(const std::string& from, const std::string& to) {
@@ -249,15 +253,23 @@ bool MoveFile(const std::string& from, const std::string& to) {
   } else if (StatPath(hostTo, st)) {
     return false;
   }
-  return rename(hostFrom.c_str(), hostTo.c_str()) == 0;
+  if (rename(hostFrom.c_str(), hostTo.c_str()) != 0) return false;
+  posix::NoteRenamed(hostFrom, hostTo);
+  return true;
 }
 
 bool CreateDirectory(const std::string& path) {
-  return mkdir(posix::ToHostPath(path).c_str(), 0755) == 0;
+  const std::string host = posix::ToHostPath(path);
+  if (mkdir(host.c_str(), 0755) != 0) return false;
+  posix::NoteCreated(host);
+  return true;
 }
 
 bool RemoveDirectory(const std::string& path) {
-  return rmdir(posix::ToHostPath(path).c_str()) == 0;
+  const std::string host = posix::ToHostPath(path);
+  if (rmdir(host.c_str()) != 0) return false;
+  posix::NoteRemoved(host);
+  return true;
 }
 
 std::optional<FindData> FindFile(const std::string& path) {

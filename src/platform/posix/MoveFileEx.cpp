@@ -11,6 +11,7 @@
 
 #include "platform/Files.h"
 #include "platform/Registry.h"
+#include "platform/posix/NameCache.h"
 #include "platform/posix/Prefix.h"
 #include "platform/posix/RegistryStore.h"
 
@@ -88,7 +89,9 @@ bool MoveFileEx(const std::string& from, const std::string& to, uint32_t flags) 
   // in use), the source must exist and not be in use.
   if (S_ISDIR(st.st_mode) || !File::Open(hostTo, FileMode::OpenReadWrite)) return false;
   if (lstat(hostFrom.c_str(), &st) != 0 || InUseByOther(hostFrom)) return false;
-  return std::rename(hostFrom.c_str(), hostTo.c_str()) == 0;
+  if (std::rename(hostFrom.c_str(), hostTo.c_str()) != 0) return false;
+  posix::NoteRenamed(hostFrom, hostTo);
+  return true;
 }
 
 }  // namespace kx::os

@@ -1,7 +1,6 @@
 // The prefix folder and the mapping between Windows paths and host paths.
 #include "platform/posix/Prefix.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 
 #include "base/KxError.h"
 #include "base/Text.h"
+#include "platform/posix/NameCache.h"
 
 namespace kx::os::posix {
 
@@ -50,26 +50,6 @@ std::vector<std::string> SplitComponents(const std::string& path) {
   return parts;
 }
 
-bool Exists(const std::string& hostPath) {
-  struct stat st;
-  return lstat(hostPath.c_str(), &st) == 0;
-}
-
-// The entry of folder whose name equals name without regard to case, if any.
-std::string FindCaseInsensitive(const std::string& folder, const std::string& name) {
-  DIR* dir = opendir(folder.c_str());
-  if (dir == nullptr) return {};
-  std::string found;
-  while (dirent* entry = readdir(dir)) {
-    if (SameText(entry->d_name, name)) {
-      found = entry->d_name;
-      break;
-    }
-  }
-  closedir(dir);
-  return found;
-}
-
 // Appends components to base, matching each existing one without regard to case. ".." steps up
 // but never above base.
 std::string Resolve(const std::string& base, const std::vector<std::string>& parts) {
@@ -83,10 +63,10 @@ std::string Resolve(const std::string& base, const std::vector<std::string>& par
     std::string folder = base;
     for (const std::string& r : resolved)
       folder += "/" + r;
-    if (exact && !Exists(folder + "/" + part)) {
-      std::string match = FindCaseInsensitive(folder, part);
+    if (exact) {
+      std::string match = FindEntry(folder, part);
       if (!match.empty()) {
-        resolved.push_back(match);
+        resolved.push_back(std::move(match));
         continue;
       }
       exact = false;

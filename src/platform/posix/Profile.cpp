@@ -15,6 +15,7 @@
 #include "base/Text.h"
 #include "platform/Files.h"
 #include "platform/Profile.h"
+#include "platform/posix/NameCache.h"
 #include "platform/posix/Prefix.h"
 
 namespace kx::os {
@@ -221,6 +222,7 @@ bool ReplaceFile(const std::string& host, const std::string& bytes) {
     unlink(temp.c_str());
     return false;
   }
+  posix::NoteCreated(target);
   const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir >= 0) {
     fsync(dir);
