@@ -3,13 +3,14 @@
 
 #include <cmath>
 
+#include "archive/ArchiveReader.h"
+#include "archive/BodyQueue.h"
 #include "archive/kxHeader.h"
 #include "base/KxError.h"
 #include "base/Stream.h"
 #include "base/Text.h"
 #include "dialogs/Ui.h"
 #include "platform/Process.h"
-#include "streams/Unpack.h"
 #include "system/qvUtils.h"
 
 namespace kx {
@@ -28,50 +29,25 @@ int Round(double value) {
   return static_cast<int>(std::lrint(value));
 }
 
-// Moves the archive stream past a body that is not extracted.
-void SkipBody(TStream& archive, const TFileInfo& info) {
-  archive.Seek(static_cast<int64_t>(info.StoredSize), kFromCurrent);
-}
-
-// Writes one file: the body is copied whole into memory first, then unpacked into the target.
-void ExtractOne(TExtractionHost& host, std::string& path, const TFileInfo& info,
+// Writes one file. The body counts as consumed (no Retry any more) once it is taken from the
+// queue: from then on the file holds what was decoded, up to an error in the body.
+void ExtractOne(TExtractionHost& host, TBodyQueue& bodies, int index, std::string& path,
                 bool& bodyConsumed) {
   host.ClearTargetFile(path);
   TFileStream target(path, os::FileMode::CreateAlways);
-  TStream& archive = host.ArchiveStream();
-  if (static_cast<int64_t>(info.StoredSize) > archive.Size() - archive.Position()) {
-    throw EStreamError("Stream read error");
-  }
-  TMemoryStream body;
-  body.LoadFrom(archive, info.StoredSize);
+  host.Archive().CheckBodyPlace(index);
   bodyConsumed = true;
-  UnpackStream(body, target, host.ArchivePassword(), info);
+  bodies.Consume(index, [&target](std::span<const uint8_t> bytes) {
+    target.WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
+  });
 }
 
-}  // namespace
-
-bool IsPlainFileName(const std::string& name) {
-  if (name.empty() || name == "." || name == "..") return false;
-  return name.find_first_of(std::string("\\/:\0", 4)) == std::string::npos;
-}
-
-std::string CannotWriteMessage(const std::string& path) {
-  return Format(ExpandLineBreaks(kCannotWrite).c_str(), path.c_str());
-}
-
-void RunExtractionLoop(TExtractionHost& host, TProgressControl& progress) {
-  const TKXHeader& header = host.ArchiveHeader();
+// The turns of the files, in order; true when the user stopped them. The decoding thread ends
+// with this function, before the bar's final display.
+bool ExtractEach(TExtractionHost& host, TProgressControl& progress, double step) {
+  const TKXHeader& header = host.Archive().Header();
   const int count = header.FileCount();
-  if (count == 0) {
-    // Nothing to divide the bar into: done at once.
-    progress.SetPosition(100);
-    progress.Finish(true);
-    return;
-  }
-  const double step = 100.0 / count;
-  progress.SetPosition(Round(step * 0.5));
-  ProcessOneMessage();
-  const uint32_t start = os::GetTickCount();
+  TBodyQueue bodies(host.Archive(), host.ArchivePassword());
   bool cancelled = false;
 
   int i = 0;
@@ -87,9 +63,9 @@ void RunExtractionLoop(TExtractionHost& host, TProgressControl& progress) {
         throw Exception(Format("Invalid file name in the archive: \"%s\"", info.FileName.c_str()));
       }
       if (host.PrepareFile(path, info)) {
-        ExtractOne(host, path, info, bodyConsumed);
+        ExtractOne(host, bodies, i, path, bodyConsumed);
       } else {
-        SkipBody(host.ArchiveStream(), info);
+        bodies.Skip(i);
         bodyConsumed = true;
       }
       cancelled = !progress.SetPosition(Round(step * (i + 1)));
@@ -103,7 +79,7 @@ void RunExtractionLoop(TExtractionHost& host, TProgressControl& progress) {
                                          Mb::IconError | Mb::SetForeground | buttons);
       if (answer == Id::Retry) continue;
       if (answer == Id::Ignore) {
-        if (!bodyConsumed) SkipBody(host.ArchiveStream(), info);
+        if (!bodyConsumed) bodies.Skip(i);
         ++i;
         continue;
       }
@@ -111,6 +87,33 @@ void RunExtractionLoop(TExtractionHost& host, TProgressControl& progress) {
       break;
     }
   }
+  return cancelled;
+}
+
+}  // namespace
+
+bool IsPlainFileName(const std::string& name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  return name.find_first_of(std::string("\\/:\0", 4)) == std::string::npos;
+}
+
+std::string CannotWriteMessage(const std::string& path) {
+  return Format(ExpandLineBreaks(kCannotWrite).c_str(), path.c_str());
+}
+
+void RunExtractionLoop(TExtractionHost& host, TProgressControl& progress) {
+  const int count = host.Archive().FileCount();
+  if (count == 0) {
+    // Nothing to divide the bar into: done at once.
+    progress.SetPosition(100);
+    progress.Finish(true);
+    return;
+  }
+  const double step = 100.0 / count;
+  progress.SetPosition(Round(step * 0.5));
+  ProcessOneMessage();
+  const uint32_t start = os::GetTickCount();
+  const bool cancelled = ExtractEach(host, progress, step);
 
   if (!cancelled) {
     const uint32_t elapsed = os::GetTickCount() - start;

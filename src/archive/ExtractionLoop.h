@@ -6,9 +6,8 @@
 
 namespace kx {
 
-class TStream;
+class TArchiveReader;
 class TProgressControl;
-class TKXHeader;
 struct TFileInfo;
 
 // What the loop needs of the extractor that runs it.
@@ -21,13 +20,14 @@ class TExtractionHost {
   // Prepares the target for creation; may replace the path.
   virtual void ClearTargetFile(std::string& path) = 0;
   virtual void FileDone(const std::string& path, const TFileInfo& info) = 0;
-  // Positioned at the first body; consumed strictly forwards.
-  virtual TStream& ArchiveStream() = 0;
-  virtual const TKXHeader& ArchiveHeader() const = 0;
+  // The archive as read; its bodies are decoded on a thread of their own while the loop runs.
+  virtual const TArchiveReader& Archive() const = 0;
   virtual const std::string& ArchivePassword() const = 0;
 };
 
-// Runs the loop and ends the progress dialog through Finish (success unless cancelled).
+// Runs the loop and ends the progress dialog through Finish (success unless cancelled). Body
+// k + 1 is decoded while file k is written; everything the loop does with the host, the dialog
+// and the user happens on the calling thread, in file order.
 void RunExtractionLoop(TExtractionHost& host, TProgressControl& progress);
 
 // A file name of the archive that stays inside its folder: not empty, no drive, no path

@@ -1,10 +1,14 @@
 // The archive header reader and writer.
 #include "archive/kxHeader.h"
 
+#include <algorithm>
+
+#include "archive/FieldReader.h"
 #include "base/KxError.h"
 #include "base/LittleEndian.h"
 #include "base/Stream.h"
 #include "base/Text.h"
+#include "streams/qvStream.h"
 #include "system/qvUtils.h"
 
 namespace kx {
@@ -25,25 +29,14 @@ const std::array<OptionName, 11> kOptionNames = {{
 
 namespace {
 
-// Bytes left behind the stream's position.
-int64_t Remaining(TStream& stream) {
-  return stream.Size() - stream.Position();
-}
+// The fewest bytes a text occupies (an empty one).
+constexpr int64_t kMinTextSize = 2;
 
-// Rejects a count of entries of at least minSize bytes each that cannot fit in what is left,
-// before anything is allocated for them.
-void CheckCount(TStream& stream, int64_t count, int64_t minSize) {
-  if (count > 0 && count * minSize > Remaining(stream)) {
-    throw EStreamError("Count beyond the end of the archive");
-  }
-}
-
-void ReadTexts(TStream& stream, int64_t count, TStringList& list, bool expand) {
-  CheckCount(stream, count, 2);
-  for (int64_t i = 0; i < count; ++i) {
-    std::string text = ReadLengthPrefixedString(stream);
-    list.Add(expand ? ExpandFolderMacros(text) : std::move(text));
-  }
+void ReadTexts(TFieldReader& fields, const char* countField, const char* field, int64_t count,
+               int64_t countOffset, TStringList& list) {
+  fields.CheckCount(count, kMinTextSize, countField, countOffset);
+  for (int64_t i = 0; i < count; ++i)
+    list.Add(fields.Text(field));
 }
 
 void WriteTexts(TStream& stream, const TStringList& list) {
@@ -61,12 +54,17 @@ uint16_t CheckedCount16(const TStringList& list) {
 // --- TFileInfo
 
 void TFileInfo::LoadFromStream(TStream& stream) {
-  FileName = ReadLengthPrefixedString(stream);
-  Packed = ReadU8(stream) != 0;
-  FileSize = ReadU32(stream);
-  EncryptedLength = ReadU32(stream);
-  StoredSize = ReadU32(stream);
-  FolderIndex = ReadI32(stream);
+  TFieldReader fields(stream);
+  Load(fields);
+}
+
+void TFileInfo::Load(TFieldReader& fields) {
+  FileName = fields.Text("FileName");
+  Packed = fields.U8("Packed") != 0;
+  FileSize = fields.U32("FileSize");
+  EncryptedLength = fields.U32("EncryptedLength");
+  StoredSize = fields.U32("StoredSize");
+  FolderIndex = fields.I32("FolderIndex");
 }
 
 void TFileInfo::SaveToStream(TStream& stream) const {
@@ -82,24 +80,35 @@ void TFileInfo::SaveToStream(TStream& stream) const {
 
 bool TKXHeader::LoadFromStream(TStream& stream) {
   try {
-    Clear();
-    Options = ReadU16(stream);
-    CheckLength = ReadI16(stream);
-    if (CheckLength < 0 || CheckLength > kMaxCheckLength) return false;
-    CheckBlock.fill(0);
-    stream.ReadBuffer(CheckBlock.data(), CheckLength);
-    const int16_t count = ReadI16(stream);
-    CheckCount(stream, count, TFileInfo::kMinSize);
-    for (int i = 0; i < count; ++i) {
-      auto info = std::make_unique<TFileInfo>();
-      info->LoadFromStream(stream);
-      Files.push_back(std::move(info));
-    }
-    LoadExtra(stream);
+    Load(stream);
     return true;
   } catch (const std::exception&) {
     return false;
   }
+}
+
+void TKXHeader::Load(TStream& stream) {
+  Clear();
+  TFieldReader fields(stream);
+  Options = fields.U16("Options");
+  const int64_t checkOffset = fields.Position();
+  CheckLength = fields.I16("check length");
+  if (CheckLength < 0 || CheckLength > kMaxCheckLength) {
+    fields.Fail("check length", checkOffset,
+                Format("%d is outside 0 to %d", CheckLength, kMaxCheckLength));
+  }
+  CheckBlock.fill(0);
+  fields.Bytes(CheckBlock.data(), CheckLength, "check block");
+  const int64_t countOffset = fields.Position();
+  const int16_t count = fields.I16("file count");
+  fields.CheckCount(count, TFileInfo::kMinSize, "file count", countOffset);
+  for (int i = 0; i < count; ++i) {
+    fields.SetFileIndex(i);
+    auto info = std::make_unique<TFileInfo>();
+    info->Load(fields);
+    Files.push_back(std::move(info));
+  }
+  LoadExtra(stream);
 }
 
 void TKXHeader::SaveToStream(TStream& stream) const {
@@ -122,6 +131,12 @@ void TKXHeader::LoadExtra(TStream&) {}
 
 void TKXHeader::Clear() {
   Files.clear();
+}
+
+bool TKXHeader::CheckPassword(const std::string& candidate) const {
+  const std::string block(reinterpret_cast<const char*>(CheckBlock.data()),
+                          static_cast<size_t>(std::clamp<int>(CheckLength, 0, kMaxCheckLength)));
+  return CheckPasswordBlock(block, candidate);
 }
 
 TFileInfo& TKXHeader::File(int index) const {
@@ -155,22 +170,30 @@ void TKXHeaderSL::SaveExtra(TStream& stream) const {
 }
 
 void TKXHeaderSL::LoadExtra(TStream& stream) {
-  TempFolderIndex = ReadI16(stream);
-  SetupInfIndex = ReadI16(stream);
-  DefaultFolder = ReadLengthPrefixedString(stream);
-  Command = ReadLengthPrefixedString(stream);
-  CommandParams = ReadLengthPrefixedString(stream);
-  FolderCount = ReadI32(stream);
-  ReadTexts(stream, FolderCount, Folders, ExpandFolders);
-  PreviousProductCount = ReadI32(stream);
-  ReadTexts(stream, PreviousProductCount, PreviousProducts, false);
-  UninstallFolderMask = ReadU32(stream);
-  UninstallInfoFolder = ReadLengthPrefixedString(stream);
-  UninstallIcon = ReadLengthPrefixedString(stream);
-  AfterUninstallProgram = ReadLengthPrefixedString(stream);
-  AfterUninstallParams = ReadLengthPrefixedString(stream);
-  ReadTexts(stream, ReadU16(stream), ComponentNames, false);
-  ReadTexts(stream, ReadU16(stream), ComponentManifest, false);
+  TFieldReader fields(stream);
+  TempFolderIndex = fields.I16("TempFolderIndex");
+  SetupInfIndex = fields.I16("SetupInfIndex");
+  DefaultFolder = fields.Text("DefaultFolder");
+  Command = fields.Text("Command");
+  CommandParams = fields.Text("CommandParams");
+  int64_t offset = fields.Position();
+  FolderCount = fields.I32("folder count");
+  ReadTexts(fields, "folder count", "Folders", FolderCount, offset, Folders);
+  offset = fields.Position();
+  PreviousProductCount = fields.I32("previous-product count");
+  ReadTexts(fields, "previous-product count", "PreviousProducts", PreviousProductCount, offset,
+            PreviousProducts);
+  UninstallFolderMask = fields.U32("UninstallFolderMask");
+  UninstallInfoFolder = fields.Text("UninstallInfoFolder");
+  UninstallIcon = fields.Text("UninstallIcon");
+  AfterUninstallProgram = fields.Text("AfterUninstallProgram");
+  AfterUninstallParams = fields.Text("AfterUninstallParams");
+  offset = fields.Position();
+  const uint16_t components = fields.U16("component count");
+  ReadTexts(fields, "component count", "ComponentNames", components, offset, ComponentNames);
+  offset = fields.Position();
+  const uint16_t lines = fields.U16("manifest line count");
+  ReadTexts(fields, "manifest line count", "ComponentManifest", lines, offset, ComponentManifest);
 }
 
 void TKXHeaderSL::Clear() {

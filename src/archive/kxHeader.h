@@ -13,6 +13,7 @@
 namespace kx {
 
 class TStream;
+class TFieldReader;
 
 // Bits of the option word.
 namespace Option {
@@ -49,8 +50,9 @@ struct TFileInfo {
   uint32_t StoredSize = 0;
   int32_t FolderIndex = -1;
 
-  // Reads one record from the stream's position; raises on a short read.
+  // Reads one record from the stream's position; raises EArchiveFormat on a short read.
   void LoadFromStream(TStream& stream);
+  void Load(TFieldReader& fields);
   void SaveToStream(TStream& stream) const;
   // The fewest bytes a record occupies (an empty name).
   static constexpr int64_t kMinSize = 2 + 1 + 4 + 4 + 4 + 4;
@@ -68,15 +70,22 @@ class TKXHeader {
   // is short, inconsistent (a check length outside 0..128, a count that cannot fit in the rest
   // of the stream) or anything else fails.
   bool LoadFromStream(TStream& stream);
+  // The same, raising EArchiveFormat, which says what was wrong and where.
+  void Load(TStream& stream);
   // Writes the fixed part, the file table and the extension.
   void SaveToStream(TStream& stream) const;
 
   virtual void SaveExtra(TStream& stream) const;
+  // Reads the extension; texts are kept as stored (folder macros are expanded by the code that
+  // uses a folder). Raises EArchiveFormat.
   virtual void LoadExtra(TStream& stream);
   // Destroys every file record.
   virtual void Clear();
 
   bool HasOption(uint16_t bit) const { return (Options & bit) != 0; }
+  // The password check: true when candidate decrypts the check block to itself followed by a
+  // zero byte inside the block.
+  bool CheckPassword(const std::string& candidate) const;
 
   uint16_t Options = 0;
   int16_t CheckLength = 0;
@@ -102,7 +111,7 @@ class TKXHeaderSL : public TKXHeader {
   std::string Command;
   std::string CommandParams;
   int32_t FolderCount = 0;  // as read
-  TStringList Folders;      // macros expanded while reading
+  TStringList Folders;      // as stored, folder macros unexpanded
   int32_t PreviousProductCount = 0;
   TStringList PreviousProducts;
   uint32_t UninstallFolderMask = 0;
@@ -115,10 +124,6 @@ class TKXHeaderSL : public TKXHeader {
 
   // True when files of folder index are recorded for uninstall: bits 0 to 30 only.
   bool RecordsFolder(int32_t index) const;
-
-  // When false, Folders entries are stored as read (kxtool lists an archive without a prefix's
-  // folder values); the setup always expands them.
-  bool ExpandFolders = true;
 };
 
 }  // namespace kx

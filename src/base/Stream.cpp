@@ -84,6 +84,10 @@ int64_t TMemoryStream::Seek(int64_t offset, int origin) {
   return SeekInMemory(data_.size(), position_, offset, origin);
 }
 
+std::optional<std::span<const uint8_t>> TMemoryStream::MemoryView() const {
+  return std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(data_.data()), data_.size());
+}
+
 void TMemoryStream::Clear() {
   data_.clear();
   position_ = 0;

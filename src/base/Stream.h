@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -27,6 +28,10 @@ class TStream {
   virtual int32_t Write(const void* buffer, int32_t count) = 0;
   virtual int64_t Seek(int64_t offset, int origin) = 0;
 
+  // Every byte of the stream when it is held in memory and stays in place while the stream is
+  // only read, so that readers can use it without copying; nothing otherwise.
+  virtual std::optional<std::span<const uint8_t>> MemoryView() const { return std::nullopt; }
+
   int64_t Position() { return Seek(0, kFromCurrent); }
   void SetPosition(int64_t position) { Seek(position, kFromBeginning); }
   int64_t Size();
@@ -48,6 +53,7 @@ class TMemoryStream : public TStream {
   int32_t Read(void* buffer, int32_t count) override;
   int32_t Write(const void* buffer, int32_t count) override;
   int64_t Seek(int64_t offset, int origin) override;
+  std::optional<std::span<const uint8_t>> MemoryView() const override;
 
   void Clear();
   const std::string& Bytes() const { return data_; }
@@ -69,6 +75,7 @@ class TReadOnlyMemoryStream : public TStream {
   int32_t Read(void* buffer, int32_t count) override;
   int32_t Write(const void* buffer, int32_t count) override;
   int64_t Seek(int64_t offset, int origin) override;
+  std::optional<std::span<const uint8_t>> MemoryView() const override { return bytes_; }
 
  private:
   std::span<const uint8_t> bytes_;

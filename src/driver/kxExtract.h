@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "archive/ArchiveReader.h"
 #include "archive/ExtractionLoop.h"
 #include "archive/kxHeader.h"
 #include "base/StringList.h"
@@ -50,7 +51,8 @@ class TKXExtractor : public TExtractionHost {
 
   // Line index of the message table; raises "List index out of bounds (%d)".
   const std::string& Message(int index) const { return Messages.Get(index); }
-  // The check of the password dialog: true when candidate decrypts the check block to itself.
+  // The check of the password dialog (the archive's one password check); a match becomes the
+  // password, a mismatch beeps.
   bool CheckPassword(const std::string& candidate);
 
   TKXHeader& Header() const { return *header_; }
@@ -61,16 +63,16 @@ class TKXExtractor : public TExtractionHost {
   TStringList Messages;
   std::string TargetFolder;
 
-  // TExtractionHost
-  TStream& ArchiveStream() override;
-  const TKXHeader& ArchiveHeader() const override { return *header_; }
+  // TExtractionHost; Archive raises until ReadArchive has read the archive.
+  const TArchiveReader& Archive() const override;
   const std::string& ArchivePassword() const override { return Password; }
 
  protected:
   explicit TKXExtractor(std::unique_ptr<TKXHeader> header);
 
  private:
-  TStream* archive_ = nullptr;  // borrowed from the entry point
+  TStream* stream_ = nullptr;  // borrowed from the entry point
+  std::unique_ptr<TArchiveReader> archive_;
   std::string parameter_;
   std::unique_ptr<TKXHeader> header_;
   std::optional<os::Module> loadedModule_;  // set when InitSource loaded a module

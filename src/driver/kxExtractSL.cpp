@@ -70,9 +70,8 @@ std::string TKXExtractorSL::PrivateFolder() {
 
 std::string TKXExtractorSL::GetTargetPath(int index) {
   const TFileInfo& info = Header().File(index);
-  const TKXHeaderSL& header = HeaderSL();
-  if (!header.Folders.Empty() && info.FolderIndex != -1) {
-    return JoinPath(header.Folders.Get(info.FolderIndex), info.FileName);
+  if (!ExpandedFolders.Empty() && info.FolderIndex != -1) {
+    return JoinPath(ExpandedFolders.Get(info.FolderIndex), info.FileName);
   }
   return JoinPath(TargetFolder, info.FileName);
 }
@@ -80,11 +79,11 @@ std::string TKXExtractorSL::GetTargetPath(int index) {
 bool TKXExtractorSL::PrepareFile(std::string& path, const TFileInfo& info) {
   const TKXHeaderSL& header = HeaderSL();
   if (header.HasOption(Option::ClientPlugin) && !plugin_.CallFileNameHook(path)) return false;
-  if (header.Folders.Empty() || info.FolderIndex == -1) {
+  if (ExpandedFolders.Empty() || info.FolderIndex == -1) {
     ForceDirectories(ExtractFileDir(path));
     return true;
   }
-  const std::string& folder = header.Folders.Get(info.FolderIndex);
+  const std::string& folder = ExpandedFolders.Get(info.FolderIndex);
   if (header.RecordsFolder(info.FolderIndex)) AdoptCreatedFolders(folder);
   const bool created = header.RecordsFolder(info.FolderIndex)
                            ? ForceDirectories(folder, &uninstall_.FolderList)
@@ -136,8 +135,7 @@ void TKXExtractorSL::FileDone(const std::string& path, const TFileInfo& info) {
     target = std::exchange(uninstallerTarget_, {});
     PlaceUninstaller(std::exchange(uninstallerCopy_, {}), target);
   }
-  const TKXHeaderSL& header = HeaderSL();
-  if (!header.Folders.Empty() && header.RecordsFolder(info.FolderIndex)) {
+  if (!ExpandedFolders.Empty() && HeaderSL().RecordsFolder(info.FolderIndex)) {
     uninstall_.FileList.Add(target);
   }
 }
@@ -161,6 +159,18 @@ bool TKXExtractorSL::ReadArchive(TStream& stream) {
     result = plugin_.LoadHooks(pluginPath_);
   }
   return result;
+}
+
+bool TKXExtractorSL::ReadHeader() {
+  ExpandedFolders.Clear();
+  if (!TKXExtractor::ReadHeader()) return false;
+  try {
+    for (const std::string& folder : HeaderSL().Folders)
+      ExpandedFolders.Add(ExpandFolderMacros(folder));
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
 }
 
 bool TKXExtractorSL::ConfirmStart() {

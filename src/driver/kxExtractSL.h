@@ -28,6 +28,8 @@ class TKXExtractorSL : public TKXExtractor {
   std::string GetTargetPath(int index) override;
 
   bool ReadArchive(TStream& stream) override;
+  // Also expands the folder macros of the header's folders into ExpandedFolders.
+  bool ReadHeader() override;
   bool ConfirmStart() override;
   bool GetTargetFolder() override;
   bool Execute() override;
@@ -44,6 +46,8 @@ class TKXExtractorSL : public TKXExtractor {
   TClientDll& Plugin() { return plugin_; }
   TUninstallINF& Uninstall() { return uninstall_; }
 
+  // The header's Folders with their folder macros expanded, as the archive was read.
+  TStringList ExpandedFolders;
   TStringList TempFiles;
   std::string UninstallInfoPath;
   TStringList LockedTempNames;

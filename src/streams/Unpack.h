@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "base/Stream.h"
@@ -24,9 +25,33 @@ struct TBodyFormat {
   uint32_t encryptedLength = 0;  // with a password: plaintext bytes under the cipher
 };
 
-// Unpacks one stored body from the source's position into destination: decrypts it with
-// Blowfish CBC under password when password is not empty (encryptedLength bytes of plaintext),
-// inflates it when packed. Returns true; errors raise (EZlibError, EStreamError, ...).
+// The stack of adapters that turns one stored body back into file bytes, built in this one
+// place: decryption with Blowfish CBC under password when password is not empty
+// (encryptedLength bytes of plaintext), then inflation when packed. Reading it gives the file's
+// bytes from the source's position; the source is borrowed. With an unpacked limit of 0 or
+// more, a packed body that inflates past it is corrupt: the limit's bytes are delivered, then
+// reading raises ECompressionError.
+class TBodyChain : public TStream {
+ public:
+  TBodyChain(TStream& source, const std::string& password, const TBodyFormat& body,
+             int64_t unpackedLimit = -1);
+  ~TBodyChain() override;
+
+  int32_t Read(void* buffer, int32_t count) override;
+  int32_t Write(const void* buffer, int32_t count) override;  // raises
+  // Only Seek(0, kFromCurrent): the bytes delivered so far.
+  int64_t Seek(int64_t offset, int origin) override;
+
+ private:
+  std::unique_ptr<TStream> decryptor_;
+  std::unique_ptr<TStream> decompressor_;
+  TStream* top_;
+  int64_t limit_;
+  int64_t delivered_ = 0;
+};
+
+// Unpacks one stored body from the source's position into destination through a TBodyChain
+// (no limit). Returns true; errors raise (EZlibError, EStreamError, ...).
 bool UnpackStream(TStream& source, TStream& destination, const std::string& password,
                   const TBodyFormat& body);
 

@@ -1,30 +1,24 @@
 // Fuzz target for the archive reader: the header, the file table, the extension, the message
-// table and the bodies behind them, unpacked into a sink that keeps nothing.
+// table and every body behind them, decoded by the setup's own reader (one-call and streaming
+// paths) into a sink that keeps nothing.
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
-#include "archive/kxHeader.h"
-#include "base/KxError.h"
+#include "archive/ArchiveReader.h"
 #include "base/Stream.h"
-#include "streams/Unpack.h"
-#include "system/qvUtils.h"
 
 namespace {
 
-// Keeps nothing; stops an unpack that produces far more than any test input could mean.
-class Sink : public kx::TStream {
+// Counts the pieces and lets every reservation through.
+class Sink : public kx::TBodySink {
  public:
-  int32_t Read(void*, int32_t) override { return 0; }
-  int32_t Write(const void*, int32_t count) override {
-    written_ += count;
-    if (written_ > (64 << 20)) throw kx::Exception("too much output");
-    return count;
-  }
-  int64_t Seek(int64_t, int) override { return written_; }
+  void Reserve(size_t) override {}
+  void Release(size_t) override {}
+  void Piece(kx::TBodyPiece&& piece) override { bytes_ += piece.bytes.size(); }
 
  private:
-  int64_t written_ = 0;
+  size_t bytes_ = 0;
 };
 
 }  // namespace
@@ -32,21 +26,13 @@ class Sink : public kx::TStream {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   kx::TReadOnlyMemoryStream stream(std::span<const uint8_t>(data, size));
   kx::TKXHeaderSL header;
-  header.ExpandFolders = false;  // no registry or prefix behind the fuzzer
-  if (!header.LoadFromStream(stream)) return 0;
   try {
-    kx::ReadLengthPrefixedString(stream);
+    const kx::TArchiveReader archive(stream, header);
     const std::string password = header.HasOption(kx::Option::PasswordProtected) ? "pw" : "";
-    for (const auto& info : header.Files) {
-      if (static_cast<int64_t>(info->StoredSize) > stream.Size() - stream.Position()) break;
-      kx::TMemoryStream body;
-      body.LoadFrom(stream, info->StoredSize);
-      Sink sink;
-      try {
-        kx::UnpackStream(body, sink, password, *info);
-      } catch (const std::exception&) {
-      }
-    }
+    archive.CheckPassword(password);
+    Sink sink;
+    for (int i = 0; i < archive.FileCount(); ++i)
+      archive.DecodeBody(i, password, sink);
   } catch (const std::exception&) {
   }
   return 0;

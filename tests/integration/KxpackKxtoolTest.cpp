@@ -1,6 +1,8 @@
 // kxpack and kxtool list/test/extract, tested by what they print, write and return.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "support/ChildProcess.h"
 #include "support/SetupRunner.h"
 #include "support/TestSupport.h"
@@ -183,6 +185,55 @@ TEST_F(Tools, ACorruptBodyFailsWithoutLeavingAPartialFile) {
   EXPECT_EQ(x.exitCode, 1);
   EXPECT_EQ(test::ListHostFolder(dir_ / "out/0"), std::vector<std::string>{"big.bin"});
   EXPECT_EQ(ReadHostFile(dir_ / "out/ReadMe.txt"), "notes");
+}
+
+TEST_F(Tools, ExtractTakesTheFolderAsAHostPathRelativeToTheCurrentFolder) {
+  ASSERT_EQ(Kxpack({WriteProject(), "-o", dir_ / "demo.exe", "-q"}).exitCode, 0);
+  std::filesystem::create_directories(dir_ / "work");
+  const ChildResult r =
+      test::RunChild(test::BinPath("kxtool"), {"extract", "../demo.exe", "-d", "../out"},
+                     {"KX_PREFIX=" + PrefixRoot()}, dir_ / "work");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(ReadHostFile(dir_ / "out/0/app.txt"), "application");
+  EXPECT_EQ(ReadHostFile(dir_ / "out/0/big.bin"), std::string(100000, 'b'));
+  EXPECT_EQ(ReadHostFile(dir_ / "out/ReadMe.txt"), "notes");
+  EXPECT_FALSE(HostExists(dir_ / "work/out"));
+}
+
+TEST_F(Tools, AfterACorruptBodyTheLaterFilesAreStillTestedAndExtracted) {
+  // The corrupt body is the largest, so that what follows it is shorter than it.
+  std::string noise(300000, '\0');
+  uint32_t seed = 7;
+  for (char& c : noise) {
+    seed = seed * 1103515245 + 12345;
+    c = static_cast<char>(seed >> 16);
+  }
+  WriteHostFile(dir_ / "src/a.txt", "first");
+  WriteHostFile(dir_ / "src/big.bin", noise);
+  WriteHostFile(dir_ / "src/c.txt", "third");
+  WriteHostFile(dir_ / "src/d.txt", "fourth");
+  WriteHostFile(dir_ / "src/p.kxp",
+                "[Folders]\napp = C:\\App\n[Files]\na.txt = app\nbig.bin = app\nc.txt = app\n"
+                "d.txt = *\n");
+  ASSERT_EQ(Kxpack({dir_ / "src/p.kxp", "-o", dir_ / "p.exe", "-q"}).exitCode, 0);
+  // Noise is stored in the zlib stream as it is: damage it in the middle of the body.
+  std::string module = ReadHostFile(dir_ / "p.exe");
+  const size_t at = module.find(noise.substr(150000, 64));
+  ASSERT_NE(at, std::string::npos);
+  module[at] ^= 0x5A;
+  WriteHostFile(dir_ / "bad.exe", module);
+
+  const ChildResult t = Kxtool({"test", dir_ / "bad.exe"});
+  EXPECT_EQ(t.exitCode, 1);
+  EXPECT_EQ(t.out, "4 files, 3 ok, 1 failed\n");
+  EXPECT_NE(t.err.find("kxtool: big.bin: corrupt compressed data (body of file 1, offset "),
+            std::string::npos)
+      << t.err;
+  const ChildResult x = Kxtool({"extract", dir_ / "bad.exe", "-d", dir_ / "out"});
+  EXPECT_EQ(x.exitCode, 1);
+  EXPECT_EQ(test::ListHostFolder(dir_ / "out/0"), (std::vector<std::string>{"a.txt", "c.txt"}));
+  EXPECT_EQ(ReadHostFile(dir_ / "out/0/c.txt"), "third");
+  EXPECT_EQ(ReadHostFile(dir_ / "out/d.txt"), "fourth");
 }
 
 TEST_F(Tools, KxpackBuildsASetupThatKxsetupRuns) {

@@ -3,6 +3,7 @@
 
 #include "archive/ArchiveWriter.h"
 #include "archive/MessageTable.h"
+#include "base/LittleEndian.h"
 #include "base/Stream.h"
 #include "platform/Modules.h"
 #include "platform/pe/ResourceWriter.h"
@@ -47,6 +48,17 @@ std::string BuildSetupModule(const ArchivePlan& plan, const std::vector<ExtraRes
     resources.push_back({static_cast<uint16_t>(os::ResType::RcData), extra.name, 0, 0, extra.data});
   }
   return pe::BuildResourceDll(resources);
+}
+
+RecordFields FindRecordFields(const std::string& archive, int index) {
+  // Options, check length and block, file count; then per record the name, the packed flag and
+  // four 32-bit fields.
+  size_t at = 4 + LoadU16(archive.data() + 2) + 2;
+  for (int i = 0;; ++i) {
+    at += 2 + LoadU16(archive.data() + at) + 1;
+    if (i == index) return {at, at + 4, at + 8};
+    at += 16;
+  }
 }
 
 std::string Deflate(const std::string& bytes) {

@@ -41,6 +41,13 @@ struct ExtraResource {
 std::string BuildSetupModule(const ArchivePlan& plan,
                              const std::vector<ExtraResource>& extras = {});
 
+// Where the fields of file record index lie in archive bytes, found by walking the file table;
+// for tests that damage one field.
+struct RecordFields {
+  size_t fileSize, encryptedLength, storedSize;
+};
+RecordFields FindRecordFields(const std::string& archive, int index);
+
 // One zlib stream of bytes, the way DIALOGS and CLIENT_DLL are carried.
 std::string Deflate(const std::string& bytes);
 

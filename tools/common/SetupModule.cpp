@@ -1,27 +1,24 @@
 // Opening a setup module on Linux.
 #include "common/SetupModule.h"
 
+#include <filesystem>
+
 #include "common/Cli.h"
-#include "system/qvUtils.h"
 
 namespace kx::tools {
 
 SetupModule::SetupModule(const std::string& hostPath) {
-  module_ = os::Module::LoadAsData(hostPath);
+  // An absolute host path is taken as it is, ".." and all; a relative one would be read as a
+  // Windows path of the prefix.
+  module_ = os::Module::LoadAsData(std::filesystem::absolute(hostPath).string());
   if (!module_) throw ToolError(hostPath + ": not a Windows module (PE file)");
   const auto bytes = module_->FindResource(std::string("KX_STORAGE"), os::ResType::RcData);
   if (!bytes) throw ToolError(hostPath + ": no KX_STORAGE resource: not a setup");
-  archive_ = std::make_unique<TReadOnlyMemoryStream>(*bytes);
-  header_.ExpandFolders = false;
-  if (!header_.LoadFromStream(*archive_)) {
-    throw ToolError(hostPath + ": invalid archive header in KX_STORAGE");
-  }
+  stream_ = std::make_unique<TReadOnlyMemoryStream>(*bytes);
   try {
-    std::string text = ReadLengthPrefixedString(*archive_);
-    if (const size_t zero = text.find('\0'); zero != std::string::npos) text.resize(zero);
-    messages_.SetText(text);
-  } catch (const std::exception&) {
-    throw ToolError(hostPath + ": the message table of KX_STORAGE is cut short");
+    archive_ = std::make_unique<TArchiveReader>(*stream_, header_);
+  } catch (const std::exception& e) {
+    throw ToolError(hostPath + ": invalid archive in KX_STORAGE: " + e.what());
   }
 }
 

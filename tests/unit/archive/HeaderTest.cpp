@@ -109,7 +109,6 @@ TEST_F(ArchiveRoundTrip, EveryOptionBitAndListSurvivesTheReader) {
       TMemoryStream stream(BuildArchive(plan));
 
       TKXHeaderSL header;
-      header.ExpandFolders = false;
       ASSERT_TRUE(header.LoadFromStream(stream));
       EXPECT_EQ(header.Options, password.empty()
                                     ? options
@@ -157,7 +156,8 @@ TEST_F(ArchiveRoundTrip, EveryOptionBitAndListSurvivesTheReader) {
   }
 }
 
-TEST_F(ArchiveRoundTrip, FolderEntriesAreExpandedWhileReading) {
+// The reader reaches no registry: folder macros are expanded by the setup when it uses a folder.
+TEST_F(ArchiveRoundTrip, FolderEntriesAreKeptAsStored) {
   ArchivePlan plan;
   plan.settings = [](TKXHeaderSL& h) {
     h.Folders = {"<TempDir>", "<ProgramFilesDir>\\App", "<ProductName>"};
@@ -167,8 +167,8 @@ TEST_F(ArchiveRoundTrip, FolderEntriesAreExpandedWhileReading) {
   TKXHeaderSL header;
   ASSERT_TRUE(header.LoadFromStream(stream));
   EXPECT_EQ(header.Folders.Lines(),
-            (std::vector<std::string>{GetTempFolder(), "C:\\Program Files\\App", "<ProductName>"}));
-  EXPECT_EQ(header.DefaultFolder, "<ProgramFilesDir>");  // expanded only when used
+            (std::vector<std::string>{"<TempDir>", "<ProgramFilesDir>\\App", "<ProductName>"}));
+  EXPECT_EQ(header.DefaultFolder, "<ProgramFilesDir>");
 }
 
 TEST(ArchiveHeader, APasswordOfOneThousandAndOneCompressedBytesIsStoredInWholeBlocks) {
@@ -211,7 +211,6 @@ std::string FullArchive() {
 size_t TableEnd(const std::string& archive) {
   TMemoryStream stream(archive);
   TKXHeaderSL header;
-  header.ExpandFolders = false;
   EXPECT_TRUE(header.LoadFromStream(stream));
   ReadLengthPrefixedString(stream);
   return static_cast<size_t>(stream.Position());
@@ -223,7 +222,6 @@ TEST(ArchiveHeader, EveryTruncationBeforeTheBodiesIsRejected) {
   for (size_t length = 0; length < end; ++length) {
     TMemoryStream stream(archive.substr(0, length));
     TKXHeaderSL header;
-    header.ExpandFolders = false;
     bool complete = header.LoadFromStream(stream);
     if (complete) {
       try {

@@ -6,14 +6,17 @@
 
 #include "archive/ExtractionLoop.h"
 #include "base/KxError.h"
+#include "base/LittleEndian.h"
 #include "base/Stream.h"
 #include "dialogs/Ui.h"
 #include "driver/kxExtract.h"
+#include "driver/kxExtractSL.h"
 #include "driver/qvSetup.h"
 #include "platform/Files.h"
 #include "support/ArchiveBuilder.h"
 #include "support/ScriptedUi.h"
 #include "support/TestSupport.h"
+#include "system/qvUtils.h"
 
 namespace kx {
 namespace {
@@ -162,6 +165,22 @@ TEST_F(Extractor, ReportsAnUnreadableArchiveAsInvalidFormat) {
   }
 }
 
+TEST_F(Extractor, TheSetupExpandsItsFolderEntriesWhenItReadsTheArchive) {
+  ArchivePlan plan;
+  plan.settings = [](TKXHeaderSL& h) {
+    h.Folders = {"<TempDir>", "<ProgramFilesDir>\\App", "<ProductName>"};
+    h.DefaultFolder = "<ProgramFilesDir>";
+  };
+  TKXExtractorSL extractor;
+  stream_ = std::make_unique<TMemoryStream>(test::BuildArchive(plan));
+  ASSERT_TRUE(extractor.ReadArchive(*stream_));
+  EXPECT_EQ(extractor.ExpandedFolders.Lines(),
+            (std::vector<std::string>{GetTempFolder(), "C:\\Program Files\\App", "<ProductName>"}));
+  // Expanded only when used.
+  EXPECT_EQ(extractor.HeaderSL().DefaultFolder, "<ProgramFilesDir>");
+  EXPECT_EQ(extractor.HeaderSL().Folders[0], "<TempDir>");
+}
+
 TEST_F(Extractor, AcceptsOnlyThePasswordItself) {
   ArchivePlan plan = Files(1);
   plan.password = "Secret";
@@ -306,6 +325,34 @@ TEST_F(Extractor, AnErrorAfterTheBodyWasReadOffersOnlyOkAndCancel) {
   }
 }
 
+TEST_F(Extractor, ABodyThatInflatesPastItsRecordedSizeIsReportedAfterThatSize) {
+  for (int answer : {Id::Ok, Id::Cancel}) {
+    ArchivePlan plan = Files(3);
+    plan.files[1].data = std::string(1 << 20, 'z');
+    std::string bytes = test::BuildArchive(plan);
+    StoreU32(bytes.data() + test::FindRecordFields(bytes, 1).fileSize, 1000);
+    TestExtractor extractor;
+    TMemoryStream stream(bytes);
+    ASSERT_TRUE(extractor.ReadArchive(stream));
+    extractor.TargetFolder = "C:\\Out";
+    ui_->boxes.clear();
+    ui_->answerBox = [answer](const FakeUi::Box&) { return answer; };
+    FakeProgress progress;
+    extractor.ExtractAll(progress);
+    ASSERT_EQ(ui_->boxes.size(), 1u);
+    EXPECT_EQ(ui_->boxes[0].text, CannotWriteMessage("C:\\Out\\file1.txt"));
+    EXPECT_EQ(ui_->boxes[0].style & Mb::ButtonsMask, Mb::OkCancel);
+    EXPECT_EQ(progress.finished, false);
+    EXPECT_EQ(Target("file0.txt"), "content 0");
+    // Nothing past the recorded size was written.
+    const std::string host = Host("C:\\Out\\file1.txt");
+    if (test::HostExists(host)) {
+      EXPECT_LE(test::ReadHostFile(host).size(), 1000u);
+    }
+    EXPECT_FALSE(test::HostExists(Host("C:\\Out\\file2.txt")));
+  }
+}
+
 TEST_F(Extractor, RefusesFileNamesThatLeaveTheirFolder) {
   for (const char* name : {"..", "..\\evil.txt", "sub\\x.txt", "a/b", "C:x", ""}) {
     ArchivePlan plan;
@@ -442,6 +489,43 @@ TEST_F(Steps, RefusesANumberedSubfolderPatternWithoutOneIntegerPlaceholder) {
   EXPECT_EQ(extractor.TargetFolder, "C:\\%Copy 001\\");
 }
 
+TEST_F(Steps, ANumberedSubfolderIsBoundedAndStaysInsideTheTargetFolder) {
+  const std::string longName(250, 'n');
+  for (const std::string& pattern :
+       {std::string("%2000000000d"), std::string("%.2000000000d"), std::string("%260d"),
+        std::string("x%99999999999999999999d"), longName + "%9d", std::string("..\\..\\Up%d"),
+        std::string("Sub\\..\\..\\Up%d"), std::string("\\Root%d"), std::string("D:\\x%d"),
+        std::string("/tmp/x%d")}) {
+    ArchivePlan plan;
+    plan.options = Option::AskTargetFolder | Option::NumberedSubfolder;
+    plan.messages[21] = pattern;
+    ui_->browse = [](std::string& folder) {
+      folder = "C:\\Target";
+      return true;
+    };
+    TestExtractor extractor;
+    ASSERT_TRUE(Read(extractor, plan));
+    try {
+      extractor.GetTargetFolder();
+      ADD_FAILURE() << pattern;
+    } catch (const Exception& e) {
+      EXPECT_EQ(std::string(e.what()), "Invalid numbered-subfolder pattern \"" + pattern + "\"");
+    }
+  }
+  // A width below MAX_PATH and a subfolder of a subfolder are fine.
+  ArchivePlan plan;
+  plan.options = Option::AskTargetFolder | Option::NumberedSubfolder;
+  plan.messages[21] = "Copies\\%05d";
+  ui_->browse = [](std::string& folder) {
+    folder = "C:\\Target";
+    return true;
+  };
+  TestExtractor extractor;
+  ASSERT_TRUE(Read(extractor, plan));
+  EXPECT_TRUE(extractor.GetTargetFolder());
+  EXPECT_EQ(extractor.TargetFolder, "C:\\Target\\Copies\\00001\\");
+}
+
 TEST_F(Steps, AMissingMessageLineEndsTheStepWithTheListError) {
   ArchivePlan plan;
   plan.options = Option::AskTargetFolder | Option::NumberedSubfolder;
@@ -465,8 +549,8 @@ class EntryPoint : public Extractor {};
 TEST_F(EntryPoint, ReadsTheArchiveOfTheModuleNamedByTheParameter) {
   ArchivePlan plan = Files(1);
   plan.messages[3] = "";
-  const std::string module = dir_ / "setup.dll";
-  test::WriteHostFile(module, test::BuildSetupModule(plan));
+  const std::string module = "C:\\Setup\\setup.dll";
+  test::WriteHostFile(Host(module), test::BuildSetupModule(plan));
   bool executed = false;
   class Probe : public TestExtractor {
    public:
@@ -489,14 +573,14 @@ TEST_F(EntryPoint, ReadsTheArchiveOfTheModuleNamedByTheParameter) {
 }
 
 TEST_F(EntryPoint, EndsSilentlyWithExitCodeZero) {
-  test::WriteHostFile(dir_ / "plain.dll", test::BuildSetupModule(Files(0)).substr(0, 64));
+  test::WriteHostFile(Host("C:\\plain.dll"), test::BuildSetupModule(Files(0)).substr(0, 64));
   struct Case {
     const char* what;
     std::string parameter;
     bool reported;
   } cases[] = {
-      {"missing file", dir_ / "missing.dll", false},
-      {"not a module", dir_ / "plain.dll", false},
+      {"missing file", "C:\\missing.dll", false},
+      {"not a module", "C:\\plain.dll", false},
       {"own module without archive", "", true},
   };
   for (const Case& c : cases) {
@@ -517,8 +601,8 @@ TEST_F(EntryPoint, EndsSilentlyWithExitCodeZero) {
 TEST_F(EntryPoint, TheSilentAbortIsNotReported) {
   ArchivePlan plan;
   plan.messages[3] = "";
-  const std::string module = dir_ / "setup.dll";
-  test::WriteHostFile(module, test::BuildSetupModule(plan));
+  const std::string module = "C:\\setup.dll";
+  test::WriteHostFile(Host(module), test::BuildSetupModule(plan));
   class Vetoed : public TestExtractor {
     bool Execute() override { throw EAbort(); }
   };
