@@ -280,7 +280,7 @@ class CarriedUninstaller : public test::SetupTest {
     return dir_ / "tool.exe";
   }
   std::optional<os::FileVersion> InstalledVersion() {
-    return os::GetFileVersion(Host(kUninstaller));
+    return os::GetFileVersion(kUninstaller);
   }
   std::vector<std::string> Folder() {
     return test::ListHostFolder(Host("C:\\Program Files\\Common Files\\Ardevo Systems"));

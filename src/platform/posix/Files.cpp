@@ -339,7 +339,12 @@ std::string GetCurrentDirectory() {
 
 std::string GetFullPathName(const std::string& path) {
   if (path.empty()) return {};
-  return posix::ToWindowsPath(posix::ToHostPath(path));
+  // A host path is what a Windows command line's argument became when it was mapped into the
+  // prefix: it stands for its Windows path, and for nothing outside what the prefix shows.
+  const std::optional<std::string> host =
+      path.front() == '/' ? std::optional<std::string>(path) : posix::MapPath(path);
+  if (!host) return {};
+  return posix::ToWindowsPath(*host).value_or(std::string());
 }
 
 uint32_t CurrentDosDateTime() {

@@ -277,6 +277,8 @@ TEST_F(UninstallerTest, HostileEntriesTouchNothingOutside) {
   Put("C:\\Program Files\\Other\\keep.txt", "other program");
   Put("C:\\Windows\\win.ini", "windows");
   Put("D:\\Data\\keep.txt", "drive d");
+  // Even with the host's files shown as drive Z.
+  const test::ScopedEnv hostDrive("KX_HOST_DRIVE", "Z");
   test::WriteHostFile(dir_ / "host.txt", "host");
   const std::string hostFile = os::GetFullPathName(dir_ / "host.txt");
   ASSERT_EQ(hostFile.substr(0, 3), "Z:\\");
