@@ -279,9 +279,7 @@ class CarriedUninstaller : public test::SetupTest {
     EXPECT_EQ(pack.exitCode, 0) << pack.err;
     return dir_ / "tool.exe";
   }
-  std::optional<os::FileVersion> InstalledVersion() {
-    return os::GetFileVersion(kUninstaller);
-  }
+  std::optional<os::FileVersion> InstalledVersion() { return os::GetFileVersion(kUninstaller); }
   std::vector<std::string> Folder() {
     return test::ListHostFolder(Host("C:\\Program Files\\Common Files\\Ardevo Systems"));
   }
