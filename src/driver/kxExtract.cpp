@@ -18,9 +18,23 @@ namespace {
 
 // The highest number tried for a numbered subfolder before giving up.
 constexpr int kMaxSubfolderNumber = 9999;
+// A path, folder and subfolder together, must fit MAX_PATH with its terminating zero.
+constexpr size_t kMaxPath = 260;
 
-// Accepts a pattern with exactly one integer conversion (flags, width and precision allowed)
-// and no other conversion than "%%", so that formatting it with one int is safe.
+// Skips the digits at i; false when their number exceeds the longest path (a width or precision
+// of "%2000000000d" would make a name of gigabytes).
+bool SkipBoundedNumber(const std::string& pattern, size_t& i) {
+  size_t value = 0;
+  for (; i < pattern.size() && pattern[i] >= '0' && pattern[i] <= '9'; ++i) {
+    value = value * 10 + static_cast<size_t>(pattern[i] - '0');
+    if (value >= kMaxPath) return false;
+  }
+  return true;
+}
+
+// Accepts a pattern with exactly one integer conversion (flags, width and precision allowed,
+// each below MAX_PATH) and no other conversion than "%%", so that formatting it with one int is
+// safe and short.
 bool IsNumberPattern(const std::string& pattern) {
   int conversions = 0;
   for (size_t i = 0; i < pattern.size(); ++i) {
@@ -28,17 +42,15 @@ bool IsNumberPattern(const std::string& pattern) {
     if (++i < pattern.size() && pattern[i] == '%') continue;
     while (i < pattern.size() && std::strchr("-+ 0#", pattern[i]) != nullptr)
       ++i;
-    while (i < pattern.size() && pattern[i] >= '0' && pattern[i] <= '9')
-      ++i;
+    if (!SkipBoundedNumber(pattern, i)) return false;
     if (i < pattern.size() && pattern[i] == '.') {
       ++i;
-      while (i < pattern.size() && pattern[i] >= '0' && pattern[i] <= '9')
-        ++i;
+      if (!SkipBoundedNumber(pattern, i)) return false;
     }
     if (i >= pattern.size() || std::strchr("diu", pattern[i]) == nullptr) return false;
     ++conversions;
   }
-  return conversions == 1;
+  return conversions == 1 && pattern.size() < kMaxPath;
 }
 
 std::string FormatNumbered(const std::string& pattern, int n) {
@@ -154,6 +166,10 @@ bool TKXExtractor::GetTargetFolder() {
     for (int n = 1;; ++n) {
       if (n > kMaxSubfolderNumber) throw Exception("No free numbered subfolder");
       const std::string name = FormatNumbered(pattern, n);
+      // The subfolder stays inside the target folder and the path stays a path.
+      if (!StaysInside(name) || TargetFolder.size() + name.size() >= kMaxPath) {
+        throw Exception(Format("Invalid numbered-subfolder pattern \"%s\"", pattern.c_str()));
+      }
       if (!DirectoryExists(TargetFolder + name)) {
         TargetFolder += name + "\\";
         break;

@@ -6,6 +6,7 @@
 #include "driver/kxExtractSLComp.h"
 #include "driver/qvSetup.h"
 #include "platform/Environment.h"
+#include "platform/Folders.h"
 
 namespace {
 
@@ -41,13 +42,20 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kxsetup: %s\n", e.what());
     return 2;
   }
-  if (!parameter.empty()) kx::os::SetProgramImage(parameter);
+#endif
+  kx::os::Initialize();
+  std::string module = parameter;
+#ifndef _WIN32
+  if (!parameter.empty()) {
+    // The setup sees its module on a drive of the prefix, by its Windows path.
+    kx::os::SetProgramImage(parameter);
+    module = kx::os::GetModuleFileName();
+  }
   // The setup itself ends silently; on Linux the reason still helps whoever runs it.
   report = [](const std::exception& e) { std::fprintf(stderr, "kxsetup: %s\n", e.what()); };
 #endif
-  kx::os::Initialize();
   const int code = kx::RunSetup(
-      parameter, [] { return std::make_unique<kx::TKXExtractorSLComp>(); }, report);
+      module, [] { return std::make_unique<kx::TKXExtractorSLComp>(); }, report);
   kx::CloseUserInterface();
   return code;
 }

@@ -20,9 +20,9 @@ NumberSeparators GetNumberSeparators();
 // Prepares the platform for a run (on Linux: the prefix is created and seeded when new).
 void Initialize();
 
-// On Linux the setup module that kxsetup runs stands for the program's own file (its folder is
-// "<ThisDir>" and the base of a relative default folder). Nothing on Windows, where the setup is
-// the program.
+// On Linux the setup module that kxsetup runs (a host path) stands for the program's own file (its
+// folder is "<ThisDir>" and the base of a relative default folder); GetModuleFileName then gives
+// its Windows path. Nothing on Windows, where the setup is the program.
 void SetProgramImage(const std::string& modulePath);
 
 }  // namespace kx::os

@@ -22,6 +22,8 @@ constexpr size_t kMaxLinkPath = 259;
 bool CreateShellLink(const std::string& name, int csidl, TStringList* created,
                      std::string& linkPath, const TShellLinkInfo& info) {
   linkPath.clear();
+  // "..\x" or "C:\x" would put the link outside its special folder.
+  if (!StaysInside(name)) return false;
   const std::optional<std::string> folder = os::GetSpecialFolder(csidl);
   if (!folder || folder->empty()) return false;
 

@@ -105,6 +105,21 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
   return folder + "\\" + name;
 }
 
+bool StaysInside(const std::string& relativePath) {
+  if (relativePath.empty() || relativePath.front() == '\\' || relativePath.front() == '/' ||
+      relativePath.find(':') != std::string::npos) {
+    return false;
+  }
+  size_t start = 0;
+  while (start <= relativePath.size()) {
+    size_t end = relativePath.find_first_of("\\/", start);
+    if (end == std::string::npos) end = relativePath.size();
+    if (relativePath.compare(start, end - start, "..") == 0) return false;
+    start = end + 1;
+  }
+  return true;
+}
+
 std::string ExcludeTrailingBackslash(const std::string& path) {
   if (!path.empty() && path.back() == '\\') return path.substr(0, path.size() - 1);
   return path;

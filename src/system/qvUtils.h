@@ -27,6 +27,9 @@ std::string ReadCurrentVersionValue(const std::string& name);
 
 // Folder joined to name with exactly one backslash; an empty folder gives name.
 std::string JoinPath(const std::string& folder, const std::string& name);
+// True when a relative path stays inside the folder it is joined to: not empty, no drive or
+// colon, not rooted, no ".." part (a link name, a numbered subfolder).
+bool StaysInside(const std::string& relativePath);
 // The path without one trailing backslash.
 std::string ExcludeTrailingBackslash(const std::string& path);
 // The folder part: everything up to and including the last backslash or colon

@@ -219,15 +219,20 @@ TEST_F(SetupFlow, UsesTheDefaultFolderAndANumberedSubfolder) {
   EXPECT_EQ(File("C:\\Chosen\\Copy2\\a.txt"), "alpha");
 }
 
-TEST_F(SetupFlow, ADefaultFolderWithoutDriveIsBesideTheSetup) {
+TEST_F(SetupFlow, ADefaultFolderWithoutDriveIsBesideTheSetupWhereNothingCanBeWritten) {
   ArchivePlan plan;
   plan.options = Option::UseDefaultFolder | Option::NoFinalMessage;
   plan.messages[3] = "";
   plan.files = {{"a.txt", "alpha"}};
   plan.settings = [](TKXHeaderSL& h) { h.DefaultFolder = "Unpacked"; };
-  const SetupResult r = RunSetup(MakeModule(plan), "progress run\n");
-  EXPECT_EQ(r.Kinds(), "progress");
-  EXPECT_EQ(ReadHostFile(dir_ / "Unpacked/a.txt"), "alpha");
+  const SetupResult r = RunSetup(MakeModule(plan), "progress run\nbox ok\n");
+  // The setup's own folder is a read-only drive of its own (D: in a new prefix), as a setup on a
+  // CD would be: the target folder lies there, and the file cannot be written.
+  ASSERT_EQ(r.Kinds(), "box progress");
+  EXPECT_EQ(r.dialogs[0].caption, "Error");
+  EXPECT_NE(r.dialogs[0].text.find("\"D:\\Unpacked\\a.txt\""), std::string::npos)
+      << r.dialogs[0].text;
+  EXPECT_FALSE(HostExists(dir_ / "Unpacked"));
 }
 
 TEST_F(SetupFlow, AMissingMessageLineEndsTheRunSilently) {

@@ -34,7 +34,12 @@ void PrefixTest::SetUp() {
 }
 
 void PrefixTest::TearDown() {
+  os::posix::AcceptHostPaths(false);
   unsetenv("KX_PREFIX");
+}
+
+void PrefixTest::UseHostPaths() {
+  os::posix::AcceptHostPaths(true);
 }
 
 std::string PrefixTest::Host(const std::string& windowsPath) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,28 @@ class TempDir {
   std::string path_;
 };
 
+// Sets an environment variable for the lifetime of the object, then restores the old state.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      setenv(name_, old_->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
 // A test with a fresh prefix of its own (KX_PREFIX points into a TempDir).
 class PrefixTest : public ::testing::Test {
  protected:
@@ -32,6 +56,9 @@ class PrefixTest : public ::testing::Test {
   std::string PrefixRoot() const { return dir_.Path() + "/prefix"; }
   // The host path of a Windows path inside the prefix.
   static std::string Host(const std::string& windowsPath);
+  // Lets the platform layer take host paths until the test ends, as the tools do: for tests of
+  // code that works on host files (storage files, modules, resources).
+  static void UseHostPaths();
   TempDir dir_;
 };
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
 
 #include "base/KxError.h"
 #include "base/StringList.h"
@@ -60,6 +61,11 @@ std::string WininitPath() {
 }
 
 std::string Apply(const PendingOperation& op) {
+  // A restart of the prefix touches the prefix alone, whatever a setup wrote into the list.
+  if (!os::posix::OnPrefixDrive(op.source) ||
+      (!op.target.empty() && !os::posix::OnPrefixDrive(op.target))) {
+    return "not a path inside the prefix: not carried out";
+  }
   const uint32_t attributes = os::GetFileAttributes(op.source);
   if (attributes == os::FileAttr::Invalid) return "the file does not exist";
   bool ok = false;
@@ -138,7 +144,11 @@ void ApplyWininit(std::vector<OperationResult>& results, const Report& report) {
   TStringList rest;
   rest.Lines() = kept;
   AtomicOutputFile out(host);
-  rest.SaveToFile(out.TempPath());
+  {
+    std::ofstream file(out.TempPath(), std::ios::binary | std::ios::trunc);
+    file << rest.Text();
+    if (!file.flush()) throw Exception(Format("Cannot create file %s", path.c_str()));
+  }
   out.Commit();
 }
 

@@ -10,6 +10,7 @@
 #include "kxpack/Project.h"
 #include "platform/pe/PeImage.h"
 #include "platform/pe/ResourceWriter.h"
+#include "platform/posix/Prefix.h"
 #include "streams/Unpack.h"
 #include "streams/ZLibStreams.h"
 
@@ -170,5 +171,7 @@ int Run(int argc, char** argv) {
 }  // namespace kx::tools
 
 int main(int argc, char** argv) {
+  // The project, its files and the output are host files that the user names.
+  kx::os::posix::AcceptHostPaths(true);
   return kx::tools::RunGuarded("kxpack", [&] { return kx::tools::Run(argc, argv); });
 }

@@ -1,5 +1,6 @@
 // Environment and start-up on Linux.
 #include <cstdlib>
+#include <filesystem>
 
 #include "platform/Environment.h"
 #include "platform/posix/Prefix.h"
@@ -14,7 +15,10 @@ std::optional<std::string> GetEnv(const char* name) {
 }
 
 void SetProgramImage(const std::string& modulePath) {
-  posix::SetProgramImage(posix::ToHostPath(modulePath));
+  // The module comes from kxsetup's own command line: a host path.
+  std::filesystem::path path(modulePath);
+  if (path.is_relative()) path = std::filesystem::current_path() / path;
+  posix::SetProgramImage(path.lexically_normal().string());
 }
 
 void Initialize() {

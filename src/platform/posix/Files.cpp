@@ -13,6 +13,7 @@
 #include <ctime>
 
 #include "platform/Files.h"
+#include "platform/posix/HostFiles.h"
 #include "platform/posix/NameCache.h"
 #include "platform/posix/Prefix.h"
 
@@ -59,21 +60,6 @@ bool IsReadOnly(const struct stat& st) {
   return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
 }
 
-// True when a process other than this one holds a write lock on any part of the file.
-bool LockedByOther(const std::string& host) {
-  const int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
-  struct flock lock {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = 0;
-  lock.l_len = 0;
-  const bool locked =
-      fcntl(fd, F_GETLK, &lock) == 0 && lock.l_type != F_UNLCK && lock.l_pid != getpid();
-  close(fd);
-  return locked;
-}
-
 uint32_t AttributesOf(const std::string& host, const struct stat& st) {
   const bool isDirectory = S_ISDIR(st.st_mode);
   uint32_t attributes = StoredBits(host, isDirectory);
@@ -101,10 +87,60 @@ std::string BaseName(const std::string& host) {
 
 }  // namespace
 
+// --- host paths
+
+namespace posix {
+
+bool InUseByOther(const std::string& host) {
+  const int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 0;
+  lock.l_len = 0;
+  const bool locked =
+      fcntl(fd, F_GETLK, &lock) == 0 && lock.l_type != F_UNLCK && lock.l_pid != getpid();
+  close(fd);
+  return locked;
+}
+
+uint32_t HostAttributes(const std::string& host) {
+  struct stat st;
+  if (!StatPath(host, st)) return FileAttr::Invalid;
+  return AttributesOf(host, st);
+}
+
+bool SetHostAttributes(const std::string& host, uint32_t attributes) {
+  struct stat st;
+  if (!StatPath(host, st)) return false;
+  const bool isDirectory = S_ISDIR(st.st_mode);
+  if (!isDirectory) {
+    mode_t mode = st.st_mode & 07777;
+    if (attributes & FileAttr::ReadOnly) {
+      mode &= static_cast<mode_t>(~(S_IWUSR | S_IWGRP | S_IWOTH));
+    } else if (IsReadOnly(st)) {
+      mode |= S_IWUSR;
+    }
+    if (mode != (st.st_mode & 07777) && chmod(host.c_str(), mode) != 0) return false;
+  }
+  return StoreBits(host, attributes, isDirectory);
+}
+
+bool HostFileWritable(const std::string& host) {
+  struct stat st;
+  return StatPath(host, st) && !S_ISDIR(st.st_mode) && !IsReadOnly(st) && !InUseByOther(host);
+}
+
+}  // namespace posix
+
 // --- File
 
 std::optional<File> File::Open(const std::string& path, FileMode mode) {
-  const std::string host = posix::ToHostPath(path);
+  const std::optional<std::string> mapped =
+      posix::MapPath(path, mode == FileMode::OpenRead ? posix::Access::Read : posix::Access::Write);
+  if (!mapped) return std::nullopt;
+  const std::string& host = *mapped;
   struct stat st;
   const bool exists = StatPath(host, st);
   if (exists && S_ISDIR(st.st_mode)) return std::nullopt;
@@ -115,11 +151,11 @@ std::optional<File> File::Open(const std::string& path, FileMode mode) {
       flags |= O_RDONLY;
       break;
     case FileMode::OpenReadWrite:
-      if (!exists || IsReadOnly(st) || LockedByOther(host)) return std::nullopt;
+      if (!exists || IsReadOnly(st) || posix::InUseByOther(host)) return std::nullopt;
       flags |= O_RDWR;
       break;
     case FileMode::CreateAlways:
-      if (exists && (IsReadOnly(st) || LockedByOther(host))) return std::nullopt;
+      if (exists && (IsReadOnly(st) || posix::InUseByOther(host))) return std::nullopt;
       flags |= O_RDWR | O_CREAT | O_TRUNC;
       break;
   }
@@ -199,38 +235,27 @@ void File::Close() {
 // --- attributes and names
 
 uint32_t GetFileAttributes(const std::string& path) {
-  const std::string host = posix::ToHostPath(path);
-  struct stat st;
-  if (!StatPath(host, st)) return FileAttr::Invalid;
-  return AttributesOf(host, st);
+  const std::optional<std::string> host = posix::MapPath(path);
+  return host ? posix::HostAttributes(*host) : FileAttr::Invalid;
 }
 
 bool SetFileAttributes(const std::string& path, uint32_t attributes) {
-  const std::string host = posix::ToHostPath(path);
-  struct stat st;
-  if (!StatPath(host, st)) return false;
-  const bool isDirectory = S_ISDIR(st.st_mode);
-  if (!isDirectory) {
-    mode_t mode = st.st_mode & 07777;
-    if (attributes & FileAttr::ReadOnly) {
-      mode &= static_cast<mode_t>(~(S_IWUSR | S_IWGRP | S_IWOTH));
-    } else if (IsReadOnly(st)) {
-      mode |= S_IWUSR;
-    }
-    if (mode != (st.st_mode & 07777) && chmod(host.c_str(), mode) != 0) return false;
-  }
-  return StoreBits(host, attributes, isDirectory);
+  const std::optional<std::string> host = posix::MapPath(path, posix::Access::Write);
+  return host && posix::SetHostAttributes(*host, attributes);
 }
 
 bool FileExists(const std::string& path) {
+  const std::optional<std::string> host = posix::MapPath(path);
   struct stat st;
-  return StatPath(posix::ToHostPath(path), st) && !S_ISDIR(st.st_mode);
+  return host && StatPath(*host, st) && !S_ISDIR(st.st_mode);
 }
 
 bool DeleteFile(const std::string& path) {
-  const std::string host = posix::ToHostPath(path);
+  const std::optional<std::string> mapped = posix::MapPath(path, posix::Access::Write);
+  if (!mapped) return false;
+  const std::string& host = *mapped;
   struct stat st;
-  if (!StatPath(host, st) || S_ISDIR(st.st_mode) || IsReadOnly(st) || LockedByOther(host)) {
+  if (!StatPath(host, st) || S_ISDIR(st.st_mode) || IsReadOnly(st) || posix::InUseByOther(host)) {
     return false;
   }
   if (unlink(host.c_str()) != 0) return false;
@@ -239,10 +264,13 @@ bool DeleteFile(const std::string& path) {
 }
 
 bool MoveFile(const std::string& from, const std::string& to) {
-  const std::string hostFrom = posix::ToHostPath(from);
-  std::string hostTo = posix::ToHostPath(to);
+  const std::optional<std::string> mappedFrom = posix::MapPath(from, posix::Access::Write);
+  const std::optional<std::string> mappedTo = posix::MapPath(to, posix::Access::Write);
+  if (!mappedFrom || !mappedTo) return false;
+  const std::string& hostFrom = *mappedFrom;
+  std::string hostTo = *mappedTo;
   struct stat st;
-  if (!StatPath(hostFrom, st) || LockedByOther(hostFrom)) return false;
+  if (!StatPath(hostFrom, st) || posix::InUseByOther(hostFrom)) return false;
   if (hostTo == hostFrom) {
     // The target names the source itself in another case: a change of case of the name.
     const size_t nameStart = to.find_last_of("\\/:");
@@ -259,30 +287,32 @@ bool MoveFile(const std::string& from, const std::string& to) {
 }
 
 bool CreateDirectory(const std::string& path) {
-  const std::string host = posix::ToHostPath(path);
-  if (mkdir(host.c_str(), 0755) != 0) return false;
-  posix::NoteCreated(host);
+  const std::optional<std::string> host = posix::MapPath(path, posix::Access::Write);
+  if (!host || mkdir(host->c_str(), 0755) != 0) return false;
+  posix::NoteCreated(*host);
   return true;
 }
 
 bool RemoveDirectory(const std::string& path) {
-  const std::string host = posix::ToHostPath(path);
-  if (rmdir(host.c_str()) != 0) return false;
-  posix::NoteRemoved(host);
+  const std::optional<std::string> host = posix::MapPath(path, posix::Access::Write);
+  if (!host || rmdir(host->c_str()) != 0) return false;
+  posix::NoteRemoved(*host);
   return true;
 }
 
 std::optional<FindData> FindFile(const std::string& path) {
   if (path.find_first_of("*?") != std::string::npos) return std::nullopt;
-  const std::string host = posix::ToHostPath(path);
+  const std::optional<std::string> host = posix::MapPath(path);
   struct stat st;
-  if (!StatPath(host, st)) return std::nullopt;
-  return FindData{BaseName(host), AttributesOf(host, st), static_cast<uint64_t>(st.st_size)};
+  if (!host || !StatPath(*host, st)) return std::nullopt;
+  return FindData{BaseName(*host), AttributesOf(*host, st), static_cast<uint64_t>(st.st_size)};
 }
 
 std::vector<FindData> ListFolder(const std::string& folder) {
   std::vector<FindData> entries;
-  const std::string host = posix::ToHostPath(folder);
+  const std::optional<std::string> mapped = posix::MapPath(folder);
+  if (!mapped) return entries;
+  const std::string& host = *mapped;
   DIR* dir = opendir(host.c_str());
   if (dir == nullptr) return entries;
   while (dirent* entry = readdir(dir)) {
@@ -298,14 +328,13 @@ std::vector<FindData> ListFolder(const std::string& folder) {
 }
 
 std::string GetShortPathName(const std::string& path) {
+  const std::optional<std::string> host = posix::MapPath(path);
   struct stat st;
-  return StatPath(posix::ToHostPath(path), st) ? path : std::string();
+  return host && StatPath(*host, st) ? path : std::string();
 }
 
 std::string GetCurrentDirectory() {
-  char buffer[PATH_MAX];
-  if (getcwd(buffer, sizeof buffer) == nullptr) return {};
-  return posix::ToWindowsPath(buffer);
+  return posix::CurrentFolder();
 }
 
 uint32_t CurrentDosDateTime() {

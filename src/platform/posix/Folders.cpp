@@ -47,7 +47,7 @@ std::string GetTempPath() {
 }
 
 std::string GetModuleFileName() {
-  return posix::ToWindowsPath(posix::ProgramImage());
+  return posix::ToWindowsPath(posix::ProgramImage()).value_or(std::string());
 }
 
 std::optional<std::string> GetSpecialFolder(int csidl) {

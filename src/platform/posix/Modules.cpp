@@ -142,7 +142,9 @@ std::optional<Module> Module::Load(const std::string& path) {
     impl->builtin = lookup;
     return Module(std::move(impl));
   }
-  const std::string host = posix::ToHostPath(path);
+  const std::optional<std::string> mapped = posix::MapPath(path);
+  if (!mapped) return std::nullopt;
+  const std::string& host = *mapped;
   // A PE file cannot run here; it still serves its resources (a dialog library is loaded this
   // way), and has no entry points.
   if (std::unique_ptr<PeFile> file = ReadPeFile(host)) {
@@ -158,7 +160,9 @@ std::optional<Module> Module::Load(const std::string& path) {
 }
 
 std::optional<Module> Module::LoadAsData(const std::string& path) {
-  std::unique_ptr<PeFile> file = ReadPeFile(posix::ToHostPath(path));
+  const std::optional<std::string> host = posix::MapPath(path);
+  if (!host) return std::nullopt;
+  std::unique_ptr<PeFile> file = ReadPeFile(*host);
   if (!file) return std::nullopt;
   auto impl = std::make_unique<Impl>();
   impl->resources = std::move(file);
@@ -219,7 +223,9 @@ int32_t CallServerEntry(void* entry) {
 }
 
 std::optional<FileVersion> GetFileVersion(const std::string& path) {
-  const std::unique_ptr<PeFile> file = ReadPeFile(posix::ToHostPath(path));
+  const std::optional<std::string> host = posix::MapPath(path);
+  if (!host) return std::nullopt;
+  const std::unique_ptr<PeFile> file = ReadPeFile(*host);
   if (!file) return std::nullopt;
   // The version resource is number 1; any other of the type serves when that one is missing.
   const pe::Resource* resource =

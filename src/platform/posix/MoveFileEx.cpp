@@ -1,7 +1,6 @@
 // MoveFileEx inside the prefix: an immediate rename that replaces the target only when asked,
 // or a rename/deletion recorded in PendingFileRenameOperations for the next restart (applied by
 // "kxtool reboot").
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +10,7 @@
 
 #include "platform/Files.h"
 #include "platform/Registry.h"
+#include "platform/posix/HostFiles.h"
 #include "platform/posix/NameCache.h"
 #include "platform/posix/Prefix.h"
 #include "platform/posix/RegistryStore.h"
@@ -23,28 +23,19 @@ constexpr const char* kSessionManagerKey = "System\\CurrentControlSet\\Control\\
 constexpr const char* kPendingValue = "PendingFileRenameOperations";
 constexpr const char* kNtPrefix = "\\??\\";
 
-// True when another process holds an fcntl write lock on the file: it is in use.
-bool InUseByOther(const std::string& host) {
-  const int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
-  struct flock lock {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  const bool locked =
-      fcntl(fd, F_GETLK, &lock) == 0 && lock.l_type != F_UNLCK && lock.l_pid != getpid();
-  close(fd);
-  return locked;
-}
-
 bool IsDrivePath(const std::string& path) {
   return path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' &&
          (path[2] == '\\' || path[2] == '/');
 }
 
-// The full Windows path Windows records: relative paths are made absolute.
+// The full Windows path Windows records: relative paths are made absolute. A path that does not
+// map stays as given; "kxtool reboot" reports it.
 std::string FullPath(const std::string& path) {
   if (IsDrivePath(path)) return path;
-  return posix::ToWindowsPath(posix::ToHostPath(path));
+  if (const std::optional<std::string> host = posix::MapPath(path)) {
+    if (std::optional<std::string> full = posix::ToWindowsPath(*host)) return *full;
+  }
+  return path;
 }
 
 // The strings of a REG_MULTI_SZ without its final list terminator, each followed by its zero.
@@ -79,16 +70,19 @@ bool DelayedMove(const std::string& from, const std::string& to, uint32_t flags)
 bool MoveFileEx(const std::string& from, const std::string& to, uint32_t flags) {
   if (flags & MoveFlags::DelayUntilReboot) return DelayedMove(from, to, flags);
   if (to.empty()) return false;  // only a delayed move can delete
-  const std::string hostFrom = posix::ToHostPath(from);
-  const std::string hostTo = posix::ToHostPath(to);
+  const std::optional<std::string> mappedFrom = posix::MapPath(from, posix::Access::Write);
+  const std::optional<std::string> mappedTo = posix::MapPath(to, posix::Access::Write);
+  if (!mappedFrom || !mappedTo) return false;
+  const std::string& hostFrom = *mappedFrom;
+  const std::string& hostTo = *mappedTo;
   struct stat st;
   if (!(flags & MoveFlags::ReplaceExisting) || lstat(hostTo.c_str(), &st) != 0) {
     return MoveFile(from, to);
   }
   // Replacing: the target must be a file that could be opened for writing (not read-only, not
   // in use), the source must exist and not be in use.
-  if (S_ISDIR(st.st_mode) || !File::Open(hostTo, FileMode::OpenReadWrite)) return false;
-  if (lstat(hostFrom.c_str(), &st) != 0 || InUseByOther(hostFrom)) return false;
+  if (!posix::HostFileWritable(hostTo)) return false;
+  if (lstat(hostFrom.c_str(), &st) != 0 || posix::InUseByOther(hostFrom)) return false;
   if (std::rename(hostFrom.c_str(), hostTo.c_str()) != 0) return false;
   posix::NoteRenamed(hostFrom, hostTo);
   return true;

@@ -71,8 +71,8 @@ std::optional<std::string> FindProgram(const std::string& name) {
   if (name.empty()) return std::nullopt;
   const auto findWindows = [](const std::string& windowsPath) -> std::optional<std::string> {
     for (const std::string& candidate : NameCandidates(windowsPath)) {
-      const std::string host = posix::ToHostPath(candidate);
-      if (IsRegularFile(host)) return AbsoluteHostPath(host);
+      const std::optional<std::string> host = posix::MapPath(candidate);
+      if (host && IsRegularFile(*host)) return AbsoluteHostPath(*host);
     }
     return std::nullopt;
   };
@@ -161,7 +161,8 @@ std::optional<std::pair<std::string, std::vector<std::string>>> ResolveCommand(
 
   std::vector<std::string> args = posix::SplitArguments(rest);
   for (std::string& arg : args) {
-    if (IsWindowsAbsolute(arg)) arg = posix::ToHostPath(arg);
+    if (!IsWindowsAbsolute(arg)) continue;
+    if (std::optional<std::string> host = posix::MapPath(arg)) arg = std::move(*host);
   }
   return std::make_pair(*program, std::move(args));
 }
@@ -288,8 +289,8 @@ std::optional<Process> Process::Create(const std::string& commandLine,
 
   SpawnSetup setup;
   if (!workingDir.empty()) {
-    const std::string folder = posix::ToHostPath(workingDir);
-    if (!IsFolder(folder) || !setup.ChangeFolder(folder)) return std::nullopt;
+    const std::optional<std::string> folder = posix::MapPath(workingDir);
+    if (!folder || !IsFolder(*folder) || !setup.ChangeFolder(*folder)) return std::nullopt;
   }
   const std::optional<pid_t> pid = setup.Spawn(*launch);
   if (!pid) return std::nullopt;

@@ -15,6 +15,7 @@
 #include "base/Text.h"
 #include "platform/Files.h"
 #include "platform/Profile.h"
+#include "platform/posix/HostFiles.h"
 #include "platform/posix/NameCache.h"
 #include "platform/posix/Prefix.h"
 
@@ -38,11 +39,11 @@ std::mutex& WriteMutex() {
 }
 
 // A file name without any folder is looked for in the Windows folder, as the API does.
-std::string HostPathOf(const std::string& file) {
+std::optional<std::string> HostPathOf(const std::string& file, posix::Access access) {
   if (file.find_first_of("\\/:") == std::string::npos) {
-    return posix::ToHostPath(std::string(posix::kWindowsDir) + "\\" + file);
+    return posix::MapPath(std::string(posix::kWindowsDir) + "\\" + file, access);
   }
-  return posix::ToHostPath(file);
+  return posix::MapPath(file, access);
 }
 
 struct FileText {
@@ -196,8 +197,8 @@ bool ReplaceFile(const std::string& host, const std::string& bytes) {
   }
   uint32_t attributes = FileAttr::Invalid;
   if (exists) {
-    if (S_ISDIR(st.st_mode) || !File::Open(target, FileMode::OpenReadWrite)) return false;
-    attributes = GetFileAttributes(target);
+    if (!posix::HostFileWritable(target)) return false;
+    attributes = posix::HostAttributes(target);
   }
   const size_t slash = target.find_last_of('/');
   const std::string folder = slash == 0 ? "/" : target.substr(0, slash);
@@ -215,7 +216,7 @@ bool ReplaceFile(const std::string& host, const std::string& bytes) {
   ok = close(fd) == 0 && ok;
   // Hidden and system bits go with the content; the archive bit marks the change.
   if (ok && attributes != FileAttr::Invalid && attributes != FileAttr::Normal) {
-    SetFileAttributes(temp, (attributes & ~FileAttr::Normal) | FileAttr::Archive);
+    posix::SetHostAttributes(temp, (attributes & ~FileAttr::Normal) | FileAttr::Archive);
   }
   ok = ok && rename(temp.c_str(), target.c_str()) == 0;
   if (!ok) {
@@ -259,7 +260,8 @@ bool WritesCleanly(const std::string& section, const char* key, const char* valu
 std::string GetPrivateProfileString(const char* section, const char* key, const std::string& def,
                                     size_t bufferSize, const std::string& file) {
   if (bufferSize == 0) return {};
-  const std::vector<Line> lines = SplitLines(ReadHost(HostPathOf(file)).bytes);
+  const std::optional<std::string> host = HostPathOf(file, posix::Access::Read);
+  const std::vector<Line> lines = host ? SplitLines(ReadHost(*host).bytes) : std::vector<Line>();
   if (section == nullptr) {
     std::vector<std::string> names;
     for (const Line& line : lines) {
@@ -288,7 +290,9 @@ bool WritePrivateProfileString(const char* section, const char* key, const char*
                                const std::string& file) {
   if (section == nullptr) return key == nullptr && value == nullptr;  // flush: nothing cached
   std::lock_guard lock(WriteMutex());
-  const std::string host = HostPathOf(file);
+  const std::optional<std::string> mapped = HostPathOf(file, posix::Access::Write);
+  if (!mapped) return false;
+  const std::string& host = *mapped;
   const FileText old = ReadHost(host);
   if (!old.readable) return false;  // never replace what could not be read
   std::vector<Line> lines = SplitLines(old.bytes);

@@ -217,6 +217,19 @@ TEST_F(ShellLinkSectionTest, CreateShellLinkReportsItsPathOrNothing) {
   EXPECT_FALSE(Exists(std::string(kDesktop) + "\\" + longName));
 }
 
+TEST_F(ShellLinkSectionTest, LinkNamesThatLeaveTheirFolderFailTheSection) {
+  for (const char* name : {"..\\..\\Out", "Sub\\..\\..\\..\\Out", "\\Out", "C:\\Out", "C:Out",
+                           "/tmp/Out", "..", "Sub\\.."}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(Run("[ShellLinks.Desktop]\r\n" + std::string(name) + "=C:\\App\\app.exe\r\n"));
+    EXPECT_THAT(recorder_.FileList.Lines(), IsEmpty());
+    EXPECT_THAT(recorder_.FolderList.Lines(), IsEmpty());
+  }
+  EXPECT_FALSE(Exists("C:\\Users\\Out.lnk"));
+  EXPECT_FALSE(Exists("C:\\Out.lnk"));
+  EXPECT_FALSE(Exists("C:\\Users\\User\\Desktop\\Sub"));
+}
+
 TEST_F(ShellLinkSectionTest, IndependentReaderSeesTheLinkAsWritten) {
   if (!test::HaveLnkInfo()) GTEST_SKIP() << "lnkinfo is missing";
   ASSERT_TRUE(

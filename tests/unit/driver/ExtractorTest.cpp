@@ -489,6 +489,43 @@ TEST_F(Steps, RefusesANumberedSubfolderPatternWithoutOneIntegerPlaceholder) {
   EXPECT_EQ(extractor.TargetFolder, "C:\\%Copy 001\\");
 }
 
+TEST_F(Steps, ANumberedSubfolderIsBoundedAndStaysInsideTheTargetFolder) {
+  const std::string longName(250, 'n');
+  for (const std::string& pattern :
+       {std::string("%2000000000d"), std::string("%.2000000000d"), std::string("%260d"),
+        std::string("x%99999999999999999999d"), longName + "%9d", std::string("..\\..\\Up%d"),
+        std::string("Sub\\..\\..\\Up%d"), std::string("\\Root%d"), std::string("D:\\x%d"),
+        std::string("/tmp/x%d")}) {
+    ArchivePlan plan;
+    plan.options = Option::AskTargetFolder | Option::NumberedSubfolder;
+    plan.messages[21] = pattern;
+    ui_->browse = [](std::string& folder) {
+      folder = "C:\\Target";
+      return true;
+    };
+    TestExtractor extractor;
+    ASSERT_TRUE(Read(extractor, plan));
+    try {
+      extractor.GetTargetFolder();
+      ADD_FAILURE() << pattern;
+    } catch (const Exception& e) {
+      EXPECT_EQ(std::string(e.what()), "Invalid numbered-subfolder pattern \"" + pattern + "\"");
+    }
+  }
+  // A width below MAX_PATH and a subfolder of a subfolder are fine.
+  ArchivePlan plan;
+  plan.options = Option::AskTargetFolder | Option::NumberedSubfolder;
+  plan.messages[21] = "Copies\\%05d";
+  ui_->browse = [](std::string& folder) {
+    folder = "C:\\Target";
+    return true;
+  };
+  TestExtractor extractor;
+  ASSERT_TRUE(Read(extractor, plan));
+  EXPECT_TRUE(extractor.GetTargetFolder());
+  EXPECT_EQ(extractor.TargetFolder, "C:\\Target\\Copies\\00001\\");
+}
+
 TEST_F(Steps, AMissingMessageLineEndsTheStepWithTheListError) {
   ArchivePlan plan;
   plan.options = Option::AskTargetFolder | Option::NumberedSubfolder;
@@ -512,8 +549,8 @@ class EntryPoint : public Extractor {};
 TEST_F(EntryPoint, ReadsTheArchiveOfTheModuleNamedByTheParameter) {
   ArchivePlan plan = Files(1);
   plan.messages[3] = "";
-  const std::string module = dir_ / "setup.dll";
-  test::WriteHostFile(module, test::BuildSetupModule(plan));
+  const std::string module = "C:\\Setup\\setup.dll";
+  test::WriteHostFile(Host(module), test::BuildSetupModule(plan));
   bool executed = false;
   class Probe : public TestExtractor {
    public:
@@ -536,14 +573,14 @@ TEST_F(EntryPoint, ReadsTheArchiveOfTheModuleNamedByTheParameter) {
 }
 
 TEST_F(EntryPoint, EndsSilentlyWithExitCodeZero) {
-  test::WriteHostFile(dir_ / "plain.dll", test::BuildSetupModule(Files(0)).substr(0, 64));
+  test::WriteHostFile(Host("C:\\plain.dll"), test::BuildSetupModule(Files(0)).substr(0, 64));
   struct Case {
     const char* what;
     std::string parameter;
     bool reported;
   } cases[] = {
-      {"missing file", dir_ / "missing.dll", false},
-      {"not a module", dir_ / "plain.dll", false},
+      {"missing file", "C:\\missing.dll", false},
+      {"not a module", "C:\\plain.dll", false},
       {"own module without archive", "", true},
   };
   for (const Case& c : cases) {
@@ -564,8 +601,8 @@ TEST_F(EntryPoint, EndsSilentlyWithExitCodeZero) {
 TEST_F(EntryPoint, TheSilentAbortIsNotReported) {
   ArchivePlan plan;
   plan.messages[3] = "";
-  const std::string module = dir_ / "setup.dll";
-  test::WriteHostFile(module, test::BuildSetupModule(plan));
+  const std::string module = "C:\\setup.dll";
+  test::WriteHostFile(Host(module), test::BuildSetupModule(plan));
   class Vetoed : public TestExtractor {
     bool Execute() override { throw EAbort(); }
   };

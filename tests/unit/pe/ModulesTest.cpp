@@ -76,6 +76,7 @@ TEST_F(ModulesTest, LoadAsDataRefusesWhatIsNoPeImage) {
 }
 
 TEST_F(ModulesTest, LoadedSharedObjectRunsHooksAndServerEntries) {
+  UseHostPaths();  // the shared object is built beside the tests
   std::optional<Module> module = Module::Load(HookModule());
   ASSERT_TRUE(module);
   EXPECT_EQ(module->GetProcAddress("NoSuchExport"), nullptr);

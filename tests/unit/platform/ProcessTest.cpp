@@ -103,17 +103,19 @@ class ProcessTest : public test::PrefixTest {
 
 TEST_F(ProcessTest, PassesExitCodesThrough) {
   for (uint32_t code : {0u, 1u, 42u, 255u}) {
-    EXPECT_EQ(Run("/bin/sh -c \"exit " + std::to_string(code) + "\""), code);
+    EXPECT_EQ(Run("sh -c \"exit " + std::to_string(code) + "\""), code);
   }
   // A program killed by a signal ends with 128 + the signal number.
-  EXPECT_EQ(Run("/bin/sh -c \"kill -9 $$\""), 128u + 9u);
+  EXPECT_EQ(Run("sh -c \"kill -9 $$\""), 128u + 9u);
 }
 
 TEST_F(ProcessTest, SplitsQuotedArgumentsAndMapsWindowsPaths) {
   WriteScript("C:\\App\\args.sh", kPrintArgs);
+  ASSERT_TRUE(std::filesystem::create_directories(PrefixRoot() + "/drive_d"));
+  // A drive that does not exist maps nothing: its argument goes as it is.
   const std::string line =
       "\"C:\\App\\args.sh\" plain \"two words\" a\\\"b C:\\App\\Data.txt d:/x/y \"\" tail\\\\ "
-      "\"C:\\Program Files\\My App\\\\\" /host/path rel\\path";
+      "\"C:\\Program Files\\My App\\\\\" /host/path rel\\path Q:\\x";
   ASSERT_EQ(Run(line, "C:\\App"), 0u);
   const std::vector<std::string> expected = {"plain",
                                              "two words",
@@ -124,7 +126,8 @@ TEST_F(ProcessTest, SplitsQuotedArgumentsAndMapsWindowsPaths) {
                                              "tail\\\\",
                                              PrefixRoot() + "/drive_c/Program Files/My App",
                                              "/host/path",
-                                             "rel\\path"};
+                                             "rel\\path",
+                                             "Q:\\x"};
   EXPECT_EQ(Lines("C:\\App\\out.txt"), expected);
 }
 

@@ -116,6 +116,38 @@ TEST_F(Reboot, AppliesTheRegistryListThenWininitAndRemovesBoth) {
   EXPECT_TRUE(ApplyPendingOperations().empty());
 }
 
+TEST_F(Reboot, OperationsOutsideThePrefixAreReportedAndNotCarriedOut) {
+  // A setup can write any data into the list (a "HEX:" value of its setup INF): host paths,
+  // UNC and device paths, the host drive and the setup module's drive are refused.
+  const std::string outside = dir_ / "outside";
+  test::WriteHostFile(outside + "/victim.txt", "keep");
+  test::WriteHostFile(outside + "/source.txt", "source");
+  Put("C:\\App\\in.tmp", "in");
+  test::WriteHostFile(PrefixRoot() + "/drive_z/victim.txt", "prefix z");  // a real drive_z
+  const std::string hostVictim = outside + "/victim.txt";
+  const std::string list = "\\??\\" + hostVictim + "\0\0"s +                           //
+                           "\\??\\Z:" + hostVictim + "\0\0"s +                         //
+                           "\\\\localhost\\share\\x\0\0"s +                            //
+                           "\\??\\C:\\App\\in.tmp\0!\\??\\"s + hostVictim + "\0"s +    //
+                           "\\??\\" + outside + "/source.txt\0!\\??\\C:\\App\\x\0"s +  //
+                           "\\??\\D:\\setup.exe\0\0"s +                                //
+                           "\0"s;
+  ASSERT_TRUE(os::RegKey::Create(os::RootKey::LocalMachine, kSessionManager)
+                  ->Set("PendingFileRenameOperations", os::RegType::MultiSz, list));
+  Put(kWininit, "[rename]\r\nNUL=" + hostVictim + "\r\n" + hostVictim + "=C:\\App\\in.tmp\r\n");
+  const test::ScopedEnv hostDrive("KX_HOST_DRIVE", "Z");  // even with the host visible
+  const std::vector<OperationResult> results = ApplyPendingOperations();
+  ASSERT_EQ(results.size(), 8u);
+  for (const OperationResult& r : results) {
+    EXPECT_EQ(r.error, "not a path inside the prefix: not carried out")
+        << DescribeOperation(r.operation);
+  }
+  EXPECT_EQ(test::ReadHostFile(hostVictim), "keep");
+  EXPECT_EQ(test::ReadHostFile(outside + "/source.txt"), "source");
+  EXPECT_EQ(Content("C:\\App\\in.tmp"), "in");
+  EXPECT_FALSE(Pending());
+}
+
 TEST_F(Reboot, FailuresDoNotStopTheOthers) {
   Put("C:\\src.tmp", "s");
   Put("C:\\exists.txt", "e");

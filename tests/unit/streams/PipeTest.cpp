@@ -278,7 +278,13 @@ TEST(PipedFile, PaddingCountsInTheStoredSizeOnly) {
   EXPECT_EQ(w.bytes.size(), 18u + 16u);
 }
 
-class PipedFileOnDisk : public test::PrefixTest {};
+class PipedFileOnDisk : public test::PrefixTest {
+ protected:
+  void SetUp() override {
+    PrefixTest::SetUp();
+    UseHostPaths();  // targets in the test's host folder
+  }
+};
 
 TEST_F(PipedFileOnDisk, ExtractToFileReplacesAReadOnlyFileAndEmptyContentGivesEmptyFile) {
   const std::string target = dir_ / "out.bin";

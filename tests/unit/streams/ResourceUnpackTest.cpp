@@ -16,6 +16,10 @@ namespace {
 
 class ResourceUnpackTest : public test::PrefixTest {
  protected:
+  void SetUp() override {
+    PrefixTest::SetUp();
+    UseHostPaths();  // the module and the targets in the test's host folder
+  }
   // A resource-only module with the packed payload as DIALOGS, an encrypted packed one as
   // CLIENT_DLL and a damaged one as BROKEN.
   std::optional<os::Module> MakeModule() {

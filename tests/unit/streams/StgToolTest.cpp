@@ -7,6 +7,7 @@
 
 #include "TestBytes.h"
 #include "base/Stream.h"
+#include "platform/posix/Prefix.h"
 #include "streams/qvFileStgWriter.h"
 #include "support/TestSupport.h"
 
@@ -23,6 +24,7 @@ struct ToolRun {
 class StgToolTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    os::posix::AcceptHostPaths(true);  // storages in the test's host folder, as stgtool takes them
     tool_ = std::string(KX_BIN_DIR) + "/stgtool";
     ASSERT_TRUE(fs::exists(tool_)) << "build the stgtool target first";
     test::WriteHostFile(dir_ / "a.txt", "alpha\n");
@@ -50,6 +52,8 @@ class StgToolTest : public ::testing::Test {
     std::sort(names.begin(), names.end());
     return names;
   }
+
+  void TearDown() override { os::posix::AcceptHostPaths(false); }
 
   std::string tool_;
   test::TempDir dir_;

@@ -33,6 +33,10 @@ std::vector<FileSpec> SampleFiles() {
 
 class StorageTest : public test::PrefixTest {
  protected:
+  void SetUp() override {
+    PrefixTest::SetUp();
+    UseHostPaths();  // storages and targets in the test's host folder
+  }
   std::string Make(const std::string& name, TStgWriteOptions options,
                    const std::vector<FileSpec>& files = SampleFiles()) {
     const std::string path = dir_ / name;

@@ -179,12 +179,21 @@ TEST_F(RunAndWaitTest, FallsBackToTheCurrentFolder) {
   // Without a backslash in the parameters there is no folder to take: the process's own
   // current folder is used.
   const std::filesystem::path previous = std::filesystem::current_path();
-  std::filesystem::create_directories(dir_.Path() + "/cwd");
-  std::filesystem::current_path(dir_.Path() + "/cwd");
+  std::filesystem::create_directories(Host("C:\\Work"));
+  std::filesystem::current_path(Host("C:\\Work"));
   const int32_t code = RunAndWait("", "C:/Tools/pwd.sh " + dir_.Path() + "/where.txt", 1);
   std::filesystem::current_path(previous);
   ASSERT_EQ(code, 0);
-  EXPECT_EQ(ReadHostFile(dir_.Path() + "/where.txt"), Canonical(dir_.Path() + "/cwd") + "\n");
+  EXPECT_EQ(ReadHostFile(dir_.Path() + "/where.txt"), Canonical(Host("C:\\Work")) + "\n");
+}
+
+TEST_F(RunAndWaitTest, OutsideThePrefixTheCurrentFolderIsTheRootOfC) {
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(dir_.Path());
+  const int32_t code = RunAndWait("", "C:/Tools/pwd.sh " + dir_.Path() + "/where.txt", 1);
+  std::filesystem::current_path(previous);
+  ASSERT_EQ(code, 0);
+  EXPECT_EQ(ReadHostFile(dir_.Path() + "/where.txt"), Canonical(Host("C:\\")) + "\n");
 }
 
 }  // namespace
