@@ -74,6 +74,14 @@ std::string Problem(const std::exception& error) {
 
 }  // namespace
 
+TBodyBuffer TBodySink::Allocate(size_t bytes) {
+  return {std::make_unique_for_overwrite<uint8_t[]>(bytes), bytes};
+}
+
+void TBodySink::Recycle(TBodyBuffer&& buffer) {
+  buffer.data.reset();
+}
+
 TArchiveReader::TArchiveReader(TStream& stream, TKXHeader& header)
     : stream_(stream), header_(header) {
   header_.Load(stream_);
@@ -151,15 +159,17 @@ bool TArchiveReader::DecodeWhole(int index, const std::string& password, TBodySi
   if (capacity > kWholeBodyLimit || copied > kWholeBodyLimit) return false;
   TReservation reservation(sink, static_cast<size_t>(capacity + copied));
 
-  std::unique_ptr<uint8_t[]> stored;
+  TBodyBuffer stored;
   std::span<const uint8_t> plain;
   if (copied != 0) {
-    stored = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(copied));
+    stored = sink.Allocate(static_cast<size_t>(copied));
     if (memory_) {
-      std::memcpy(stored.get(), memory_->data() + offset, static_cast<size_t>(copied));
+      std::memcpy(stored.data.get(), memory_->data() + offset, static_cast<size_t>(copied));
     } else {
       TStreamWindow window(stream_, offset, info.StoredSize);
-      if (window.Read(stored.get(), static_cast<int32_t>(copied)) != static_cast<int32_t>(copied)) {
+      if (window.Read(stored.data.get(), static_cast<int32_t>(copied)) !=
+          static_cast<int32_t>(copied)) {
+        sink.Recycle(std::move(stored));
         return false;
       }
     }
@@ -168,9 +178,9 @@ bool TArchiveReader::DecodeWhole(int index, const std::string& password, TBodySi
         cipher_ = std::make_unique<TBlowfish>(password);
         cipherKey_ = password;
       }
-      cipher_->CryptFromStart(stored.get(), static_cast<int32_t>(cipherLength), kDecrypt);
+      cipher_->CryptFromStart(stored.data.get(), static_cast<int32_t>(cipherLength), kDecrypt);
     }
-    plain = std::span<const uint8_t>(stored.get(), static_cast<size_t>(plainLength));
+    plain = std::span<const uint8_t>(stored.data.get(), static_cast<size_t>(plainLength));
   } else {
     plain = memory_->subspan(static_cast<size_t>(offset), static_cast<size_t>(plainLength));
   }
@@ -184,13 +194,16 @@ bool TArchiveReader::DecodeWhole(int index, const std::string& password, TBodySi
     sink.Piece(std::move(piece));
     return true;
   }
-  auto out = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(capacity));
+  TBodyBuffer out = sink.Allocate(static_cast<size_t>(capacity));
   const std::optional<size_t> produced =
-      InflateWhole(plain, std::span<uint8_t>(out.get(), static_cast<size_t>(capacity)));
-  stored.reset();
+      InflateWhole(plain, std::span<uint8_t>(out.data.get(), static_cast<size_t>(capacity)));
+  if (stored.data) sink.Recycle(std::move(stored));
   reservation.Release(static_cast<size_t>(copied));
-  if (!produced) return false;
-  piece.bytes = std::span<const uint8_t>(out.get(), *produced);
+  if (!produced) {
+    sink.Recycle(std::move(out));
+    return false;
+  }
+  piece.bytes = std::span<const uint8_t>(out.data.get(), *produced);
   piece.buffer = std::move(out);
   reservation.HandTo(piece);
   sink.Piece(std::move(piece));
@@ -216,14 +229,14 @@ void TArchiveReader::DecodeStreaming(int index, const std::string& password,
       return;
     }
     TReservation reservation(sink, kPieceSize);
-    piece.buffer = std::make_unique_for_overwrite<uint8_t[]>(kPieceSize);
+    piece.buffer = sink.Allocate(kPieceSize);
     size_t filled = 0;
     bool ended = false;
     try {
       while (filled < kPieceSize) {
         const auto step =
             static_cast<int32_t>(std::min<size_t>(kCopyBufferSize, kPieceSize - filled));
-        const int32_t got = body->Read(piece.buffer.get() + filled, step);
+        const int32_t got = body->Read(piece.buffer.data.get() + filled, step);
         if (got <= 0) {
           ended = true;
           break;
@@ -233,7 +246,7 @@ void TArchiveReader::DecodeStreaming(int index, const std::string& password,
     } catch (const std::exception& e) {
       piece.error = BodyError(index, e);
     }
-    piece.bytes = std::span<const uint8_t>(piece.buffer.get(), filled);
+    piece.bytes = std::span<const uint8_t>(piece.buffer.data.get(), filled);
     piece.last = ended || piece.error != nullptr;
     reservation.HandTo(piece);
     const bool last = piece.last;

@@ -20,13 +20,19 @@ namespace kx {
 class TStream;
 class TBlowfish;
 
+// A block of memory for decoded bytes, with its capacity.
+struct TBodyBuffer {
+  std::unique_ptr<uint8_t[]> data;
+  size_t capacity = 0;
+};
+
 // A piece of a decoded body. A body comes in one piece when it can be decoded whole (the usual
 // case), otherwise in several, in order; the last one has last set.
 struct TBodyPiece {
   int index = -1;
-  std::span<const uint8_t> bytes;     // into buffer, or into the archive for a stored body
-  std::unique_ptr<uint8_t[]> buffer;  // owns bytes unless they are the archive's own
-  size_t reserved = 0;                // memory reserved for this piece (see TBodySink)
+  std::span<const uint8_t> bytes;  // into buffer, or into the archive for a stored body
+  TBodyBuffer buffer;              // owns bytes unless they are the archive's own
+  size_t reserved = 0;             // memory reserved for this piece (see TBodySink)
   bool last = true;
   // Set when the body is corrupt after bytes (the error of the streaming inflater, an inflation
   // past the recorded size, a body cut short); only on the last piece.
@@ -34,13 +40,18 @@ struct TBodyPiece {
 };
 
 // Where decoded pieces go. Reserve is called before the decoder allocates memory and may wait
-// until the memory is available; Release gives back what a piece did not keep.
+// until the memory is available; Release gives back what a piece did not keep. Buffers come from
+// Allocate and, when the decoder is done with one, go back through Recycle, so that a sink can
+// reuse them instead of having the system map fresh memory for every body.
 class TBodySink {
  public:
   virtual ~TBodySink() = default;
   virtual void Reserve(size_t bytes) = 0;
   virtual void Release(size_t bytes) = 0;
   virtual void Piece(TBodyPiece&& piece) = 0;
+  // A buffer of at least bytes.
+  virtual TBodyBuffer Allocate(size_t bytes);
+  virtual void Recycle(TBodyBuffer&& buffer);
 };
 
 class TArchiveReader {

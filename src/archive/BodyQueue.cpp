@@ -6,6 +6,13 @@
 
 namespace kx {
 
+namespace {
+
+// Buffers are made in whole multiples of this, so that bodies of similar size can share them.
+constexpr size_t kRounding = 64 * 1024;
+
+}  // namespace
+
 // The decoder's side of the queue: waits for memory, queues pieces, and ends the decoding by
 // raising Stopped once the queue is being destroyed.
 class TBodyQueue::Sink : public TBodySink {
@@ -31,13 +38,22 @@ class TBodyQueue::Sink : public TBodySink {
   void Piece(TBodyPiece&& piece) override {
     std::lock_guard lock(queue_.mutex_);
     if (queue_.stop_ || piece.index < queue_.current_) {
-      piece.buffer.reset();
-      queue_.ReleaseLocked(piece.reserved);
+      queue_.Done(piece);
       if (queue_.stop_) throw Stopped();
       return;
     }
     queue_.pieces_.push_back(std::move(piece));
     queue_.changed_.notify_all();
+  }
+
+  TBodyBuffer Allocate(size_t bytes) override {
+    std::lock_guard lock(queue_.mutex_);
+    return queue_.Allocate(bytes);
+  }
+
+  void Recycle(TBodyBuffer&& buffer) override {
+    std::lock_guard lock(queue_.mutex_);
+    queue_.Recycle(std::move(buffer));
   }
 
  private:
@@ -93,10 +109,50 @@ void TBodyQueue::ReleaseLocked(size_t bytes) {
   changed_.notify_all();
 }
 
+void TBodyQueue::Done(TBodyPiece& piece) {
+  if (piece.buffer.data) Recycle(std::move(piece.buffer));
+  ReleaseLocked(piece.reserved);
+  piece.reserved = 0;
+}
+
+TBodyBuffer TBodyQueue::Allocate(size_t bytes) {
+  // The smallest spare buffer that holds bytes without wasting more than as much again.
+  auto best = spare_.end();
+  for (auto it = spare_.begin(); it != spare_.end(); ++it) {
+    if (it->capacity >= bytes && it->capacity <= 2 * bytes + kRounding &&
+        (best == spare_.end() || it->capacity < best->capacity)) {
+      best = it;
+    }
+  }
+  if (best != spare_.end()) {
+    TBodyBuffer buffer = std::move(*best);
+    spare_.erase(best);
+    spareBytes_ -= buffer.capacity;
+    return buffer;
+  }
+  const size_t capacity = (bytes + kRounding - 1) / kRounding * kRounding;
+  return {std::make_unique_for_overwrite<uint8_t[]>(capacity), capacity};
+}
+
+void TBodyQueue::Recycle(TBodyBuffer&& buffer) {
+  const size_t limit = budget_ / 4;
+  if (buffer.capacity == 0 || buffer.capacity > limit / 2) {
+    buffer.data.reset();
+    return;
+  }
+  // Room is made by dropping the oldest spares.
+  while (!spare_.empty() && spareBytes_ + buffer.capacity > limit) {
+    spareBytes_ -= spare_.front().capacity;
+    spare_.erase(spare_.begin());
+  }
+  spareBytes_ += buffer.capacity;
+  spare_.push_back(std::move(buffer));
+}
+
 void TBodyQueue::DropBefore(int index) {
   current_ = std::max(current_, index);
   while (!pieces_.empty() && pieces_.front().index < current_) {
-    ReleaseLocked(pieces_.front().reserved);
+    Done(pieces_.front());
     pieces_.pop_front();
   }
 }
@@ -120,15 +176,13 @@ void TBodyQueue::Consume(int index, const std::function<void(std::span<const uin
     try {
       if (!piece.bytes.empty()) write(piece.bytes);
     } catch (...) {
-      piece.buffer.reset();
       lock.lock();
-      ReleaseLocked(piece.reserved);
+      Done(piece);
       if (!piece.last) DropBefore(index + 1);
       throw;
     }
-    piece.buffer.reset();
     lock.lock();
-    ReleaseLocked(piece.reserved);
+    Done(piece);
     if (piece.error) std::rethrow_exception(piece.error);
     if (piece.last) return;
   }

@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "archive/ArchiveReader.h"
 
@@ -20,7 +21,8 @@ class TBodyQueue {
  public:
   // At most budget bytes of decoded and decrypted data are held at once (queued, being decoded
   // or being written); a body larger than that still passes, beside at most half the budget.
-  static constexpr size_t kBudget = 32u << 20;
+  // Buffers that were written out are kept for reuse up to a quarter of the budget more.
+  static constexpr size_t kBudget = 24u << 20;
 
   // Starts decoding body 0 onwards. The archive must outlive the queue; nothing else may read it
   // while the queue exists unless it is held in memory.
@@ -45,8 +47,12 @@ class TBodyQueue {
   struct Stopped {};
 
   void Run();
-  void DropBefore(int index);  // with the lock held
+  // With the lock held:
+  void DropBefore(int index);
   void ReleaseLocked(size_t bytes);
+  void Done(TBodyPiece& piece);  // gives back the piece's memory
+  TBodyBuffer Allocate(size_t bytes);
+  void Recycle(TBodyBuffer&& buffer);
 
   const TArchiveReader& archive_;
   const std::string password_;
@@ -54,6 +60,8 @@ class TBodyQueue {
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<TBodyPiece> pieces_;
+  std::vector<TBodyBuffer> spare_;  // buffers kept for reuse
+  size_t spareBytes_ = 0;
   int current_ = 0;  // bodies before this one are no longer wanted
   size_t reserved_ = 0;
   size_t peak_ = 0;

@@ -119,12 +119,13 @@ void RunExtractionLoop(TExtractionHost& host, TProgressControl& progress) {
 
   if (!cancelled) {
     const uint32_t elapsed = os::GetTickCount() - start;
+    const bool watched = progress.Watched();
     if (elapsed < 1200) {
       progress.SetPosition(95);
-      WaitWithCallback(static_cast<int32_t>(1200 - elapsed), ProcessOneMessage);
+      if (watched) WaitWithCallback(static_cast<int32_t>(1200 - elapsed), ProcessOneMessage);
     }
     progress.SetPosition(100);
-    WaitWithCallback(500, ProcessOneMessage);
+    if (watched) WaitWithCallback(500, ProcessOneMessage);
   }
   progress.Finish(!cancelled);
 }

@@ -51,6 +51,9 @@ class TProgressControl {
   // The file about to be written (index from 0, target path). Shown by the console; the
   // scripted interface presses Cancel here when its answer says so. Nothing on Windows.
   virtual void FileStarted(int index, const std::string& path) = 0;
+  // False when nobody watches the bar (the scripted interface): the minimum display times that
+  // keep a fast setup readable are then not waited for; the bar still takes every position.
+  virtual bool Watched() const { return true; }
 };
 
 struct PasswordDialogTexts {

@@ -110,6 +110,10 @@ class WriteInProgress {
 // GetShortPathNameA; the path itself where the file system keeps no short names.
 std::string GetShortPathName(const std::string& path);
 std::string GetCurrentDirectory();
+// GetFullPathNameA: path made absolute against the current folder; empty when it cannot be. On
+// Linux a host path (such as an argument that a Windows command line had mapped into the prefix)
+// gives the Windows path it has there, and nothing when the prefix does not show it.
+std::string GetFullPathName(const std::string& path);
 
 // The current local time as an MS-DOS date and time.
 uint32_t CurrentDosDateTime();

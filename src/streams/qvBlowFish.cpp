@@ -138,6 +138,24 @@ void TBlowfish::DecryptWords(uint32_t& left, uint32_t& right) const {
   right = a;
 }
 
+void TBlowfish::DecryptWords4(uint32_t (&left)[4], uint32_t (&right)[4]) const {
+  uint32_t a[4], b[4];
+  for (int k = 0; k < 4; ++k) {
+    a[k] = left[k] ^ p_[17];
+    b[k] = right[k];
+  }
+  for (int round = 16; round > 0; round -= 2) {
+    for (int k = 0; k < 4; ++k)
+      b[k] ^= F(a[k]) ^ p_[round];
+    for (int k = 0; k < 4; ++k)
+      a[k] ^= F(b[k]) ^ p_[round - 1];
+  }
+  for (int k = 0; k < 4; ++k) {
+    left[k] = b[k] ^ p_[0];
+    right[k] = a[k];
+  }
+}
+
 void TBlowfish::CryptBlock(uint8_t* block, int encrypt) {
   uint32_t left = LoadBE(block);
   uint32_t right = LoadBE(block + 4);
@@ -166,6 +184,22 @@ void TBlowfish::Crypt(void* buffer, int32_t length, int encrypt) {
       chainRight = right;
     }
   } else {
+    // CBC decryption has no chain between the block functions: four blocks at a time let the
+    // processor overlap their rounds.
+    for (; end - block >= 32; block += 32) {
+      uint32_t left[4], right[4], cipherLeft[4], cipherRight[4];
+      for (int k = 0; k < 4; ++k) {
+        cipherLeft[k] = left[k] = LoadBE(block + 8 * k);
+        cipherRight[k] = right[k] = LoadBE(block + 8 * k + 4);
+      }
+      DecryptWords4(left, right);
+      for (int k = 0; k < 4; ++k) {
+        StoreBE(block + 8 * k, left[k] ^ chainLeft);
+        StoreBE(block + 8 * k + 4, right[k] ^ chainRight);
+        chainLeft = cipherLeft[k];
+        chainRight = cipherRight[k];
+      }
+    }
     for (; block != end; block += 8) {
       const uint32_t cipherLeft = LoadBE(block);
       const uint32_t cipherRight = LoadBE(block + 4);

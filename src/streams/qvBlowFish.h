@@ -66,6 +66,8 @@ class TBlowfish final : public TCryptor64 {
   // The block function on two 32-bit halves.
   void EncryptWords(uint32_t& left, uint32_t& right) const;
   void DecryptWords(uint32_t& left, uint32_t& right) const;
+  // DecryptWords on four independent blocks at once.
+  void DecryptWords4(uint32_t (&left)[4], uint32_t (&right)[4]) const;
 
  private:
   uint32_t F(uint32_t x) const {

@@ -54,6 +54,8 @@ class TScriptUserInterface::Progress : public TProgressControl {
     }
   }
 
+  bool Watched() const override { return false; }
+
   bool Outcome() const { return finished_ && success_; }
   bool CancelNotReached() const { return cancelAt_ >= 0 && !reached_; }
   int FilesSeen() const { return filesSeen_; }

@@ -120,6 +120,7 @@ class TTranscriptUserInterface::RecordingProgress : public TProgressControl {
     files_.push_back(path);
     inner_.FileStarted(index, path);
   }
+  bool Watched() const override { return inner_.Watched(); }
 
   void Fill(TranscriptEntry& entry) const {
     entry.position = position_;

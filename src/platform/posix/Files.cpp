@@ -347,6 +347,16 @@ std::string GetCurrentDirectory() {
   return posix::CurrentFolder();
 }
 
+std::string GetFullPathName(const std::string& path) {
+  if (path.empty()) return {};
+  // A host path is what a Windows command line's argument became when it was mapped into the
+  // prefix: it stands for its Windows path, and for nothing outside what the prefix shows.
+  const std::optional<std::string> host =
+      path.front() == '/' ? std::optional<std::string>(path) : posix::MapPath(path);
+  if (!host) return {};
+  return posix::ToWindowsPath(*host).value_or(std::string());
+}
+
 uint32_t CurrentDosDateTime() {
   const time_t now = time(nullptr);
   std::tm tm{};

@@ -3,6 +3,7 @@
 // through the PE resource reader.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <vector>
 
 #include "base/KxError.h"
@@ -24,9 +26,20 @@ namespace kx::os {
 
 namespace {
 
-// A PE file read into memory with its parsed resource tree.
+// A PE file mapped into memory (read into it where it cannot be mapped) with its parsed resource
+// tree. Mapped pages belong to the file, not to the process's private memory, and are read only
+// when touched: a setup's archive is not copied before it is read.
 struct PeFile {
-  std::vector<uint8_t> bytes;
+  PeFile() = default;
+  PeFile(const PeFile&) = delete;
+  PeFile& operator=(const PeFile&) = delete;
+  ~PeFile() {
+    if (mapped != nullptr) munmap(mapped, bytes.size());
+  }
+
+  void* mapped = nullptr;
+  std::vector<uint8_t> copy;  // when the file could not be mapped
+  std::span<const uint8_t> bytes;
   std::unique_ptr<pe::PeImage> image;
 };
 
@@ -37,25 +50,32 @@ std::unique_ptr<PeFile> ReadPeFile(const std::string& hostPath) {
   if (fd < 0) return nullptr;
   struct stat st;
   char magic[2] = {};
-  std::vector<uint8_t> bytes;
+  auto file = std::make_unique<PeFile>();
   bool complete = false;
-  // Only a file that starts with "MZ" is read in full.
+  // Only a file that starts with "MZ" is read.
   if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= 0xFFFFFFFFll &&
       pread(fd, magic, 2, 0) == 2 && magic[0] == 'M' && magic[1] == 'Z') {
-    bytes.resize(static_cast<size_t>(st.st_size));
-    size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t n = pread(fd, bytes.data() + done, bytes.size() - done, done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      done += static_cast<size_t>(n);
+    const auto size = static_cast<size_t>(st.st_size);
+    void* mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (mapped != MAP_FAILED) {
+      file->mapped = mapped;
+      file->bytes = std::span<const uint8_t>(static_cast<const uint8_t*>(mapped), size);
+      complete = true;
+    } else {
+      file->copy.resize(size);
+      size_t done = 0;
+      while (done < size) {
+        const ssize_t n = pread(fd, file->copy.data() + done, size - done, done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+      }
+      file->bytes = file->copy;
+      complete = done == size;
     }
-    complete = done == bytes.size();
   }
   close(fd);
-  if (!complete || !pe::LooksLikePe(bytes)) return nullptr;
-  auto file = std::make_unique<PeFile>();
-  file->bytes = std::move(bytes);
+  if (!complete || !pe::LooksLikePe(file->bytes)) return nullptr;
   try {
     file->image = std::make_unique<pe::PeImage>(file->bytes);
   } catch (const Exception&) {

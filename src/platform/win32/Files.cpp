@@ -245,6 +245,13 @@ std::string GetCurrentDirectory() {
   return GrowingBuffer([](char* buffer, DWORD size) { return GetCurrentDirectoryA(size, buffer); });
 }
 
+std::string GetFullPathName(const std::string& path) {
+  if (path.empty()) return {};
+  return GrowingBuffer([&](char* buffer, DWORD size) {
+    return GetFullPathNameA(path.c_str(), size, buffer, nullptr);
+  });
+}
+
 uint32_t CurrentDosDateTime() {
   SYSTEMTIME now;
   GetLocalTime(&now);
