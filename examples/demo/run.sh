@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the example setup with kxpack, lists it, runs it with scripted answers in a fresh
-# prefix and shows what it installed. Run by ./kx demo after the release build.
+# prefix, shows what it installed, then uninstalls it again and shows what is left. Run by
+# ./kx demo after the release build.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -74,3 +75,13 @@ done
 
 step "Uninstall information (C:\\Program Files\\Demo\\Demo.del)"
 cat "$KX_PREFIX/drive_c/Program Files/Demo/Demo.del"
+
+step "Uninstalling it (kxtool uninstall Demo runs the registered uninstaller with the answers of examples/demo/uninstall-answers.txt)"
+"$bin/kxtool" reg 'HKEY_LOCAL_MACHINE\Software\Microsoft\Windows\CurrentVersion\Uninstall\Demo' | grep UninstallString
+KX_UI=script KX_ANSWERS="$here/uninstall-answers.txt" KX_TRANSCRIPT="$work/uninstall-transcript.jsonl" \
+  "$bin/kxtool" uninstall Demo
+cat "$work/uninstall-transcript.jsonl"
+
+step "What is left: the shared uninstaller and the shared component (see docs/uninstall.md)"
+(cd "$KX_PREFIX/drive_c" && find "Program Files" "Users/User" -type f | sort)
+"$bin/kxtool" reg 'HKEY_LOCAL_MACHINE\Software' | grep '^\[' || true

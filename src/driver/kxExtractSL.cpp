@@ -1,7 +1,10 @@
 // TKXExtractorSL: the setup flow.
 #include "driver/kxExtractSL.h"
 
+#include <utility>
+
 #include "base/KxError.h"
+#include "base/TempFile.h"
 #include "base/Text.h"
 #include "dialogs/DialogModule.h"
 #include "dialogs/SetupDialogs.h"
@@ -11,6 +14,7 @@
 #include "streams/Unpack.h"
 #include "system/LockedFiles.h"
 #include "system/qvUtils.h"
+#include "system/riVadivuInt.h"
 
 namespace kx {
 
@@ -53,9 +57,10 @@ void TKXExtractorSL::ReleaseModules() {
 std::string TKXExtractorSL::PrivateFolder() {
   if (!privateFolder_.empty()) return privateFolder_;
   const std::string temp = GetTempFolder();
+  // A name nobody can guess beforehand, a folder nobody else may enter.
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string folder = MakeUniqueName(temp, ".setup");
-    if (os::CreateDirectory(folder)) {
+    const std::string folder = RandomTempName(temp, ".setup");
+    if (os::CreatePrivateDirectory(folder)) {
       privateFolder_ = folder;
       return privateFolder_;
     }
@@ -81,6 +86,7 @@ bool TKXExtractorSL::PrepareFile(std::string& path, const TFileInfo& info) {
     return true;
   }
   const std::string& folder = ExpandedFolders.Get(info.FolderIndex);
+  if (header.RecordsFolder(info.FolderIndex)) AdoptCreatedFolders(folder);
   const bool created = header.RecordsFolder(info.FolderIndex)
                            ? ForceDirectories(folder, &uninstall_.FolderList)
                            : ForceDirectories(folder);
@@ -89,13 +95,50 @@ bool TKXExtractorSL::PrepareFile(std::string& path, const TFileInfo& info) {
   return true;
 }
 
+void TKXExtractorSL::AdoptCreatedFolders(const std::string& folder) {
+  const std::string path = ExcludeTrailingBackslash(folder);
+  for (const std::string& created : createdFolders_) {
+    const bool covers =
+        SameText(path, created) || (path.size() > created.size() && path[created.size()] == '\\' &&
+                                    SameText(path.substr(0, created.size()), created));
+    if (covers && uninstall_.FolderList.IndexOf(created) < 0) uninstall_.FolderList.Add(created);
+  }
+}
+
 void TKXExtractorSL::ClearTargetFile(std::string& path) {
+  if (IsUninstallerPath(path) && os::FileExists(path)) {
+    if (uninstallerCopy_.empty()) {
+      uninstallerCopy_ = MakeTempName(ExtractFilePath(path));
+      TempFiles.Add(uninstallerCopy_);  // gone at the end unless it takes the old one's place
+    }
+    uninstallerTarget_ = path;
+    path = uninstallerCopy_;  // a Retry writes the same file again
+    return;
+  }
   PrepareLockedFile(path, &LockedTempNames, &LockedTargets);
 }
 
+void TKXExtractorSL::PlaceUninstaller(const std::string& copy, const std::string& target) {
+  if (IsNewerCopy(target, copy)) return;
+  os::SetFileAttributes(target, os::FileAttr::Archive);
+  if (os::DeleteFile(target)) {
+    if (!os::MoveFile(copy, target)) throw Exception("Cannot create file " + target);
+    return;
+  }
+  // In use: replaced at the next restart, like every locked target.
+  TempFiles.Delete(TempFiles.IndexOf(copy));
+  LockedTempNames.Add(copy);
+  LockedTargets.Add(target);
+}
+
 void TKXExtractorSL::FileDone(const std::string& path, const TFileInfo& info) {
+  std::string target = path;
+  if (!uninstallerCopy_.empty() && path == uninstallerCopy_) {
+    target = std::exchange(uninstallerTarget_, {});
+    PlaceUninstaller(std::exchange(uninstallerCopy_, {}), target);
+  }
   if (!ExpandedFolders.Empty() && HeaderSL().RecordsFolder(info.FolderIndex)) {
-    uninstall_.FileList.Add(path);
+    uninstall_.FileList.Add(target);
   }
 }
 
@@ -149,7 +192,7 @@ bool TKXExtractorSL::GetTargetFolder() {
     if (TargetFolder.find(':') == std::string::npos) {
       TargetFolder = JoinPath(ExtractFileDir(os::GetModuleFileName()), TargetFolder);
     }
-    ForceDirectories(TargetFolder);
+    ForceDirectories(TargetFolder, &createdFolders_);
   }
   return TKXExtractor::GetTargetFolder();
 }

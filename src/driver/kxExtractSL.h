@@ -67,6 +67,18 @@ class TKXExtractorSL : public TKXExtractor {
   TClientDll plugin_;
   TUninstallINF uninstall_;
   TSetupInfFile setupInf_;
+  // The folders this setup made for the default folder before extraction that hold a folder
+  // recorded for uninstall are recorded too, parents first: they are the product's, and the
+  // uninstaller would leave them behind otherwise.
+  void AdoptCreatedFolders(const std::string& folder);
+
+  // The shared uninstaller is written beside the copy already there and put in its place only
+  // when it is not older (FileDone).
+  void PlaceUninstaller(const std::string& copy, const std::string& target);
+
+  TStringList createdFolders_;     // made for the default folder, parents first
+  std::string uninstallerCopy_;    // the temporary file being written, while one is
+  std::string uninstallerTarget_;  // the uninstaller's own path, meanwhile
   std::string privateFolder_;
   std::string pluginPath_;
   std::string dialogLibraryPath_;

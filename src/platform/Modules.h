@@ -2,6 +2,7 @@
 // resources, file version resources, and the calling conventions of plug-in entry points.
 #pragma once
 
+#include <compare>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -55,7 +56,8 @@ int32_t CallServerEntry(void* entry);
 
 struct FileVersion {
   uint16_t major = 0, minor = 0, release = 0, build = 0;
-  bool operator==(const FileVersion&) const = default;
+  // Ordered part by part, major first: 1.10.0.0 is newer than 1.9.5.0.
+  auto operator<=>(const FileVersion&) const = default;
 };
 // The fixed file version of a file's version resource; nothing when it has none.
 std::optional<FileVersion> GetFileVersion(const std::string& path);

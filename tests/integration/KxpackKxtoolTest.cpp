@@ -94,6 +94,7 @@ TEST_F(Tools, KxpackReportsTheProjectFileAndLine) {
       {"[Setup]\nTempFolder = temp\n", "demo.kxp:2: unknown folder 'temp'"},
       {"[Setup]\nOptions = PasswordProtected\n", "PasswordProtected needs a password"},
       {"[Setup]\nOptions = ClientPlugin\n", "option ClientPlugin needs ClientPlugin = FILE"},
+      {"[Setup]\nIncludeUninstaller = maybe\n", "demo.kxp:2: IncludeUninstaller is yes or no"},
   };
   for (const Case& c : cases) {
     WriteHostFile(dir_ / "demo.kxp", c.project);

@@ -276,6 +276,12 @@ void ReadSetup(Parser& parser, Project& project) {
                                 : project.clientPlugin) = host;
       if (key == "dialoglibrary") project.options |= Option::DialogLibrary;
       if (key == "clientplugin") project.options |= Option::ClientPlugin;
+    } else if (key == "includeuninstaller") {
+      if (SameText(value, "yes")) {
+        project.includeUninstaller = true;
+      } else if (!SameText(value, "no")) {
+        parser.Fail(entry.line, "IncludeUninstaller is yes or no");
+      }
     } else if (key == "manifest") {
       const std::string text = parser.ReadText(value, entry.line);
       TStringList lines;

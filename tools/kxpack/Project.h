@@ -38,6 +38,7 @@ struct Project {
   std::string dialogLibrary;          // host paths; empty when not used
   std::string clientPlugin;
   std::string stub;
+  bool includeUninstaller = false;  // carry the uninstaller of the target build
 
   uint32_t UninstallFolderMask() const;
 };

@@ -2,17 +2,23 @@
 #include <unistd.h>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "archive/ArchiveWriter.h"
 #include "base/Stream.h"
 #include "base/Text.h"
 #include "common/Cli.h"
 #include "kxpack/Project.h"
+#include "platform/Files.h"
 #include "platform/pe/PeImage.h"
+#include "platform/pe/ProgramStandIn.h"
 #include "platform/pe/ResourceWriter.h"
 #include "platform/posix/Prefix.h"
+#include "platform/posix/Signals.h"
 #include "streams/Unpack.h"
 #include "streams/ZLibStreams.h"
+#include "system/qvUtils.h"
+#include "system/riVadivuInt.h"
 
 namespace kx::tools {
 
@@ -43,14 +49,19 @@ class SpoolFile {
     const int fd = mkstemp(path_.data());
     if (fd < 0) throw ToolError("cannot create a temporary file in " + path_);
     close(fd);
+    watch_ = os::posix::WatchHostFile(path_);
   }
-  ~SpoolFile() { unlink(path_.c_str()); }
+  ~SpoolFile() {
+    unlink(path_.c_str());
+    os::posix::UnwatchHostFile(watch_);
+  }
   SpoolFile(const SpoolFile&) = delete;
   SpoolFile& operator=(const SpoolFile&) = delete;
   const std::string& Path() const { return path_; }
 
  private:
   std::string path_;
+  int watch_ = -1;
 };
 
 std::string ReadHostFile(const std::string& path) {
@@ -68,6 +79,35 @@ std::string PackedFile(const std::string& path) {
   CopyStream(in, packer);
   packer.Finish();
   return packed.Bytes();
+}
+
+// Adds the uninstaller of the target build as the last file, into "<CommonFilesDir>\Ardevo
+// Systems" (a folder of its own that is not recorded for uninstall, so that no product's
+// uninstall takes it away): riVadivu.exe from beside the Windows stub, or, for a module that
+// kxsetup runs on Linux, a stand-in that makes the prefix run the native riVadivu. standIn holds
+// the stand-in while the archive is built.
+void AddUninstaller(Project& project, const SpoolFile& standIn) {
+  const std::string name = ExtractFileName(kUninstallerPath);
+  ProjectFile file;
+  file.name = name;
+  if (project.stub.empty()) {
+    const os::FileVersion version{KX_VERSION_MAJOR, KX_VERSION_MINOR, KX_VERSION_PATCH, 0};
+    TFileStream out(standIn.Path(), os::FileMode::CreateAlways);
+    out.WriteString(pe::BuildProgramStandIn("riVadivu", version, "kxsetup uninstaller"));
+    file.source = standIn.Path();
+  } else {
+    const size_t slash = project.stub.find_last_of('/');
+    file.source = (slash == std::string::npos ? std::string(".") : project.stub.substr(0, slash)) +
+                  "/" + name;
+    if (os::GetFileAttributes(file.source) == os::FileAttr::Invalid) {
+      throw ToolError(project.path + ": IncludeUninstaller needs " + name + " beside the stub (" +
+                      file.source + " is missing)");
+    }
+  }
+  if (project.files.size() >= 0x7FFF) throw ToolError(project.path + ": too many files");
+  project.folders.push_back({"", ExtractFileDir(kUninstallerPath), false});
+  file.folderIndex = static_cast<int32_t>(project.folders.size() - 1);
+  project.files.push_back(file);
 }
 
 std::string BuildArchive(const Project& project, const std::string& password, bool quiet) {
@@ -133,6 +173,9 @@ int Run(int argc, char** argv) {
   std::string password = args.Option("--password").value_or(project.password);
   if (!password.empty()) project.options |= Option::PasswordProtected;
   if (const auto stub = args.Option("--stub")) project.stub = *stub;
+
+  std::optional<SpoolFile> standIn;
+  if (project.includeUninstaller) AddUninstaller(project, standIn.emplace());
 
   std::vector<pe::ResourceData> resources;
   resources.push_back({static_cast<uint16_t>(os::ResType::RcData), std::string("KX_STORAGE"), 0, 0,

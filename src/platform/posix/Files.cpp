@@ -158,6 +158,9 @@ std::optional<File> File::Open(const std::string& path, FileMode mode) {
       if (exists && (IsReadOnly(st) || posix::InUseByOther(host))) return std::nullopt;
       flags |= O_RDWR | O_CREAT | O_TRUNC;
       break;
+    case FileMode::CreateNew:
+      flags |= O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW;
+      break;
   }
   const int fd = open(host.c_str(), flags, 0644);
   if (fd < 0) return std::nullopt;
@@ -293,6 +296,13 @@ bool CreateDirectory(const std::string& path) {
   return true;
 }
 
+bool CreatePrivateDirectory(const std::string& path) {
+  const std::optional<std::string> host = posix::MapPath(path, posix::Access::Write);
+  if (!host || mkdir(host->c_str(), 0700) != 0) return false;
+  posix::NoteCreated(*host);
+  return true;
+}
+
 bool RemoveDirectory(const std::string& path) {
   const std::optional<std::string> host = posix::MapPath(path, posix::Access::Write);
   if (!host || rmdir(host->c_str()) != 0) return false;
@@ -335,6 +345,16 @@ std::string GetShortPathName(const std::string& path) {
 
 std::string GetCurrentDirectory() {
   return posix::CurrentFolder();
+}
+
+std::string GetFullPathName(const std::string& path) {
+  if (path.empty()) return {};
+  // A host path is what a Windows command line's argument became when it was mapped into the
+  // prefix: it stands for its Windows path, and for nothing outside what the prefix shows.
+  const std::optional<std::string> host =
+      path.front() == '/' ? std::optional<std::string>(path) : posix::MapPath(path);
+  if (!host) return {};
+  return posix::ToWindowsPath(*host).value_or(std::string());
 }
 
 uint32_t CurrentDosDateTime() {

@@ -16,10 +16,12 @@
 #include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <iterator>
 #include <thread>
 #include <vector>
 
 #include "base/Text.h"
+#include "platform/pe/ProgramStandIn.h"
 #include "platform/posix/CommandLine.h"
 #include "platform/posix/Prefix.h"
 
@@ -101,6 +103,38 @@ struct Launch {
   std::vector<std::string> argv;
 };
 
+// The programs a stand-in module in the prefix may name (pe/ProgramStandIn.h).
+constexpr const char* kBuiltinPrograms[] = {"riVadivu"};
+constexpr off_t kMaxStandInSize = 1 << 20;
+
+// The native program that the stand-in module host names: a built-in program in the folder of
+// the running program. Nothing for any other Windows program, or when that program is missing.
+std::optional<std::string> NativeProgramFor(const std::string& host) {
+  const int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat st;
+  std::string bytes;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxStandInSize) {
+    bytes.resize(static_cast<size_t>(st.st_size));
+    const ssize_t n = read(fd, bytes.data(), bytes.size());
+    bytes.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  }
+  close(fd);
+  const std::optional<std::string> name = pe::ProgramStandInName(
+      std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+  if (!name || std::none_of(std::begin(kBuiltinPrograms), std::end(kBuiltinPrograms),
+                            [&](const char* builtin) { return *name == builtin; })) {
+    return std::nullopt;
+  }
+  char self[PATH_MAX];
+  const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (length <= 0) return std::nullopt;
+  std::string program(self, static_cast<size_t>(length));
+  program = program.substr(0, program.find_last_of('/') + 1) + *name;
+  if (!IsRegularFile(program) || access(program.c_str(), X_OK) != 0) return std::nullopt;
+  return program;
+}
+
 std::optional<Launch> PrepareLaunch(const std::string& host, const std::vector<std::string>& args) {
   std::string head(256, '\0');  // the kernel reads no more of a "#!" line either
   const int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC);
@@ -109,11 +143,14 @@ std::optional<Launch> PrepareLaunch(const std::string& host, const std::vector<s
   close(fd);
   head.resize(n > 0 ? static_cast<size_t>(n) : 0);
 
-  // A Windows program cannot run here.
-  if (head.starts_with("MZ")) return std::nullopt;
-
   Launch launch;
-  if (access(host.c_str(), X_OK) == 0) {
+  if (head.starts_with("MZ")) {
+    // A Windows program cannot run here, except a stand-in for a built-in program.
+    const std::optional<std::string> native = NativeProgramFor(host);
+    if (!native) return std::nullopt;
+    launch.path = *native;
+    launch.argv.push_back(*native);
+  } else if (access(host.c_str(), X_OK) == 0) {
     launch.path = host;
     launch.argv.push_back(host);
   } else if (head.starts_with("#!")) {

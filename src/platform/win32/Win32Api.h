@@ -23,6 +23,7 @@
 #undef FindResource
 #undef GetCurrentDirectory
 #undef GetFileAttributes
+#undef GetFullPathName
 #undef GetModuleFileName
 #undef GetShortPathName
 #undef GetSystemDirectory

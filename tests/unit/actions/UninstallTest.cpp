@@ -1,5 +1,7 @@
-// The uninstall record: the uninstall INF as written (golden text), the product's Uninstall
-// registry entries, the errors, and the lookup of an installed product's uninstall command.
+// The uninstall record: the uninstall INF as written (golden text) and as the uninstaller reads it
+// back, the product's Uninstall registry entries, the errors, and the lookup of an installed
+// product's uninstall command.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "ActionsTestSupport.h"
@@ -239,6 +241,94 @@ TEST_F(UninstallTest, RegisteredProductGivesItsSilentCommandBack) {
   record_.SaveUninstallInfo("C:\\Apps\\Tool.del");
   EXPECT_EQ(TUninstallINF::GetUninstallCommand("Tool"),
             kUninstaller + " /silent C:\\Apps\\Tool.del "s);
+}
+
+// --- reading it back
+
+TEST_F(UninstallTest, TheUninstallerReadsBackWhatWasWritten) {
+  FillRecord();
+  record_.SaveUninstallInfo("C:\\Apps\\Tool.del");
+  const TUninstallInfo info = ParseUninstallInfo(Content("C:\\Apps\\Tool.del"));
+  EXPECT_EQ(info.ProgramName, "Tool");
+  EXPECT_EQ(info.AfterUninstall, "C:\\Apps\\cleanup.exe");
+  EXPECT_EQ(info.AfterUninstallParamString, "/quiet");
+  EXPECT_EQ(info.Files, record_.FileList.Lines());
+  EXPECT_EQ(info.Folders, record_.FolderList.Lines());
+  ASSERT_EQ(info.Registry.size(), 3u);
+  const auto entry = [](const TUninstallInfo::RegistryEntry& e) {
+    return e.key + (e.wholeKey ? "=*" : "=" + e.valueName);
+  };
+  EXPECT_EQ(entry(info.Registry[0]), "HKEY_LOCAL_MACHINE\\Software\\Vendor\\Tool=*");
+  EXPECT_EQ(entry(info.Registry[1]), "HKEY_LOCAL_MACHINE\\Software\\Vendor=Shared");
+  EXPECT_EQ(entry(info.Registry[2]), "HKEY_CURRENT_USER\\Software\\Tool=V2");
+  EXPECT_THAT(info.UninstallKeys,
+              ::testing::ElementsAre("HKEY_LOCAL_MACHINE\\" + std::string(kUninstall) + "\\Tool"));
+}
+
+TEST_F(UninstallTest, TheReaderTakesTheFileAsTheProfileApiDoes) {
+  const TUninstallInfo info = ParseUninstallInfo(
+      "; written by hand\r\n"
+      "[general]\r\n"
+      "  programname =  Tool  \r\n"
+      "ProgramName=Second\r\n"
+      "[Custom]\r\n"
+      "anything at all\r\n"
+      "[FILES]\r\n"
+      "  C:\\A\\a.txt  \r\n"
+      "\r\n"
+      "C:\\A\\b=c.txt\r\n"
+      "[Registry]\r\n"
+      "HKEY_CURRENT_USER\\Software\\T=\r\n"
+      "hkey_current_user\\software\\t=*\n"
+      "[UninstallKey]\r\n"
+      "HKEY_LOCAL_MACHINE\\X=*\n");
+  EXPECT_EQ(info.ProgramName, "Tool");
+  EXPECT_THAT(info.Files, ::testing::ElementsAre("C:\\A\\a.txt", "C:\\A\\b=c.txt"));
+  EXPECT_TRUE(info.Folders.empty());
+  // The first line of a key wins; an empty value name is the key's default value.
+  ASSERT_EQ(info.Registry.size(), 1u);
+  EXPECT_FALSE(info.Registry[0].wholeKey);
+  EXPECT_EQ(info.Registry[0].valueName, "");
+}
+
+TEST_F(UninstallTest, ADamagedOrIncompleteFileIsRefusedWithTheReason) {
+  const std::string whole =
+      "[General]\r\nProgramName=Tool\r\n[UninstallKey]\r\nHKEY_LOCAL_MACHINE\\X=*\r\n";
+  const std::pair<std::string, std::string> cases[] = {
+      {"", "the file is empty"},
+      {whole + std::string(1, '\0'), "the file holds bytes that are no text"},
+      {whole + "[Files]\r\nC:\\A\\a.t", "the file ends in the middle of a line"},
+      {"C:\\A\\a.txt\r\n" + whole, "line 1: a line outside any section"},
+      {"[Files\r\n" + whole, "line 1: a section header without its closing bracket"},
+      {whole + "[Registry]\r\nHKEY_LOCAL_MACHINE\\Y\r\n",
+       "line 6: a line without \"=\" in [Registry]"},
+      {whole + "[General]\r\n=x\r\n", "line 6: a line without a name in [General]"},
+      {"[General]\r\nAfterUninstall=x\r\n", "[General] does not name the product"},
+      {"[General]\r\nProgramName=Tool\r\n[Registry]\r\nHKEY_LOCAL_MACHINE\\Y=*\r\n",
+       "the file ends before its [UninstallKey] section"},
+      {"[General]\r\nProgramName=Tool\r\n[UninstallKey]\r\nHKEY_LOCAL_MACHINE\\X=1\r\n",
+       "line 4: an [UninstallKey] line must end in \"=*\""},
+  };
+  for (const auto& [text, error] : cases) {
+    try {
+      ParseUninstallInfo(text);
+      ADD_FAILURE() << "accepted: " << text;
+    } catch (const EUninstallInfoError& e) {
+      EXPECT_EQ(std::string(e.what()), error) << text;
+    }
+  }
+  EXPECT_EQ(ParseUninstallInfo(whole).ProgramName, "Tool");
+  // Without a product name there is no Uninstall entry to expect.
+  EXPECT_TRUE(ParseUninstallInfo("[General]\r\nProgramName=\r\n").UninstallKeys.empty());
+}
+
+TEST_F(UninstallTest, EveryShorterPartOfAWrittenFileIsRefused) {
+  FillRecord();
+  record_.SaveUninstallInfo("C:\\Apps\\Tool.del");
+  const std::string whole = Content("C:\\Apps\\Tool.del");
+  for (size_t length = 0; length < whole.size(); ++length) {
+    EXPECT_THROW(ParseUninstallInfo(whole.substr(0, length)), EUninstallInfoError) << length;
+  }
 }
 
 }  // namespace
