@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -79,11 +80,15 @@ class AtomicOutputFile {
 
   // The host path to write to.
   const std::string& TempPath() const { return temp_; }
+  // Appends bytes to the temporary file through the handle it was created with (no second
+  // opening); raises ToolError when they cannot be written.
+  void Write(std::span<const uint8_t> bytes);
   void Commit();
 
  private:
   std::string path_;
   std::string temp_;
+  int fd_ = -1;
   int watch_ = -1;
   bool committed_ = false;
 };
