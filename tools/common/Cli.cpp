@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "base/Version.h"
+
 namespace kx::tools {
 
 namespace {
@@ -22,7 +24,9 @@ void PrintUsage(const char* tool, const char* description, FILE* out) {
   for (const Command& c : Registry()) {
     std::fprintf(out, "  %-44s %s\n", c.usage.c_str(), c.summary.c_str());
   }
-  std::fprintf(out, "\n'%s COMMAND --help' describes one command.\n", tool);
+  std::fprintf(out,
+               "\n'%s COMMAND --help' describes one command; '%s --version' prints the version.\n",
+               tool, tool);
 }
 
 }  // namespace
@@ -70,6 +74,10 @@ void Args::ExpectPositional(size_t min, size_t max, const std::string& usage) co
   if (positional_.size() < min || positional_.size() > max) throw ToolError("usage: " + usage, 2);
 }
 
+void PrintVersion(const char* tool) {
+  std::printf("%s %s\n", tool, kVersionText);
+}
+
 RegisterCommand::RegisterCommand(Command command) {
   Registry().push_back(std::move(command));
 }
@@ -94,6 +102,10 @@ int RunCommands(const char* tool, const char* description, int argc, char** argv
   const std::string name = argv[1];
   if (name == "--help" || name == "-h" || name == "help") {
     PrintUsage(tool, description, stdout);
+    return 0;
+  }
+  if (name == "--version") {
+    PrintVersion(tool);
     return 0;
   }
   for (const Command& c : Registry()) {
