@@ -8,6 +8,7 @@
 #include "archive/kxHeader.h"
 #include "base/KxError.h"
 #include "base/Stream.h"
+#include "base/TempFile.h"
 #include "base/Text.h"
 #include "dialogs/Ui.h"
 #include "platform/Process.h"
@@ -30,16 +31,17 @@ int Round(double value) {
 }
 
 // Writes one file. The body counts as consumed (no Retry any more) once it is taken from the
-// queue: from then on the file holds what was decoded, up to an error in the body.
+// queue. A file that cannot be written to its end (a damaged body, a full disk) is deleted.
 void ExtractOne(TExtractionHost& host, TBodyQueue& bodies, int index, std::string& path,
                 bool& bodyConsumed) {
   host.ClearTargetFile(path);
-  TFileStream target(path, os::FileMode::CreateAlways);
+  TUnfinishedFile target(path);
   host.Archive().CheckBodyPlace(index);
   bodyConsumed = true;
   bodies.Consume(index, [&target](std::span<const uint8_t> bytes) {
-    target.WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
+    target.Stream().WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
   });
+  target.Keep();
 }
 
 // The turns of the files, in order; true when the user stopped them. The decoding thread ends

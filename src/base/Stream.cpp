@@ -120,9 +120,10 @@ int64_t TReadOnlyMemoryStream::Seek(int64_t offset, int origin) {
 TFileStream::TFileStream(const std::string& path, os::FileMode mode) : path_(path) {
   auto file = os::File::Open(path, mode);
   if (!file) {
-    throw EFileError(
-        Format(mode == os::FileMode::CreateAlways ? "Cannot create file %s" : "Cannot open file %s",
-               path.c_str()));
+    throw EFileError(Format(mode == os::FileMode::CreateAlways || mode == os::FileMode::CreateNew
+                                ? "Cannot create file %s"
+                                : "Cannot open file %s",
+                            path.c_str()));
   }
   file_ = std::move(*file);
 }

@@ -87,6 +87,8 @@ class TReadOnlyMemoryStream : public TStream {
 class TFileStream : public TStream {
  public:
   TFileStream(const std::string& path, os::FileMode mode);
+  // Over a file opened already (path names it in errors).
+  TFileStream(os::File file, std::string path) : path_(std::move(path)), file_(std::move(file)) {}
 
   void SetSize(int64_t size) override;
   int32_t Read(void* buffer, int32_t count) override;

@@ -173,6 +173,8 @@ int32_t TCompSetupManager::DownloadFile(TDownloadThread& thread, const std::stri
     const std::string& localPath;
     inet::HINTERNET url = nullptr;
     std::optional<os::File> file;
+    // While the transfer runs, SIGTERM and the like delete the file before ending the process.
+    std::optional<os::WriteInProgress> inProgress;
     bool report = false;
     ~Cleanup() {
       file.reset();
@@ -184,7 +186,7 @@ int32_t TCompSetupManager::DownloadFile(TDownloadThread& thread, const std::stri
       }
       if (url != nullptr) library.InternetCloseHandle(url);
     }
-  } cleanup{*this, library, localPath, nullptr, std::nullopt, false};
+  } cleanup{*this, library, localPath, nullptr, std::nullopt, std::nullopt, false};
   cleanup.url =
       library.InternetOpenUrlA(InternetHandle, url.c_str(), kAcceptHeader, kAcceptHeaderLength, 0,
                                reinterpret_cast<inet::DWORD_PTR>(this));
@@ -194,6 +196,7 @@ int32_t TCompSetupManager::DownloadFile(TDownloadThread& thread, const std::stri
   library.InternetSetStatusCallback(cleanup.url, &StatusCallback);
   cleanup.file = os::File::Open(localPath, os::FileMode::CreateAlways);
   if (!cleanup.file) throw EFileError(Format("Cannot create file %s", localPath.c_str()));
+  cleanup.inProgress.emplace(localPath);
 
   std::vector<char> buffer(kBufferSize);
   for (;;) {

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/KxError.h"
+#include "base/TempFile.h"
 #include "base/Text.h"
 #include "dialogs/DialogModule.h"
 #include "dialogs/SetupDialogs.h"
@@ -56,9 +57,10 @@ void TKXExtractorSL::ReleaseModules() {
 std::string TKXExtractorSL::PrivateFolder() {
   if (!privateFolder_.empty()) return privateFolder_;
   const std::string temp = GetTempFolder();
+  // A name nobody can guess beforehand, a folder nobody else may enter.
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string folder = MakeUniqueName(temp, ".setup");
-    if (os::CreateDirectory(folder)) {
+    const std::string folder = RandomTempName(temp, ".setup");
+    if (os::CreatePrivateDirectory(folder)) {
       privateFolder_ = folder;
       return privateFolder_;
     }

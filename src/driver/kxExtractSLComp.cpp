@@ -1,6 +1,7 @@
 // The component stage of the setup.
 #include "driver/kxExtractSLComp.h"
 
+#include "base/TempFile.h"
 #include "compsetup/CompSetup.h"
 #include "platform/Files.h"
 #include "system/qvUtils.h"
@@ -12,16 +13,14 @@ namespace {
 // The manifest lines in a temporary file that lives as long as this object.
 class ManifestFile {
  public:
-  explicit ManifestFile(const TStringList& lines) : path_(MakeTempName(GetTempFolder())) {
-    lines.SaveToFile(path_);
+  explicit ManifestFile(const TStringList& lines) : file_(GetTempFolder(), ".tmp") {
+    file_.Stream().WriteString(lines.Text());
+    file_.Close();
   }
-  ~ManifestFile() { os::DeleteFile(path_); }
-  ManifestFile(const ManifestFile&) = delete;
-  ManifestFile& operator=(const ManifestFile&) = delete;
-  const std::string& Path() const { return path_; }
+  const std::string& Path() const { return file_.Path(); }
 
  private:
-  std::string path_;
+  TTempFile file_;
 };
 
 }  // namespace

@@ -23,6 +23,8 @@ enum class FileMode {
   OpenRead,       // existing file, read only, others may read too
   OpenReadWrite,  // existing file, read and write, not shared
   CreateAlways,   // create or truncate, read and write, not shared
+  CreateNew,      // a new file, read and write, not shared; fails when anything has the name
+                  // (a file, a folder, a link), so a planted link is never followed
 };
 
 // An open file; closed when destroyed. Positions and sizes are 64-bit.
@@ -70,6 +72,8 @@ bool FileExists(const std::string& path);
 bool DeleteFile(const std::string& path);
 bool MoveFile(const std::string& from, const std::string& to);
 bool CreateDirectory(const std::string& path);
+// CreateDirectory for a folder only this user may enter (mode 0700 on Linux).
+bool CreatePrivateDirectory(const std::string& path);
 bool RemoveDirectory(const std::string& path);
 
 namespace MoveFlags {
@@ -88,6 +92,20 @@ struct FindData {
 std::optional<FindData> FindFile(const std::string& path);
 // Every entry of a folder (without "." and ".."), in no particular order.
 std::vector<FindData> ListFolder(const std::string& folder);
+
+// Marks the file at path as being written for the object's lifetime: on Linux, SIGINT, SIGTERM
+// or SIGHUP delete it before they end the process, so that no half-written file outlives it.
+// Nothing on Windows.
+class WriteInProgress {
+ public:
+  explicit WriteInProgress(const std::string& path);
+  ~WriteInProgress();
+  WriteInProgress(const WriteInProgress&) = delete;
+  WriteInProgress& operator=(const WriteInProgress&) = delete;
+
+ private:
+  int slot_ = -1;
+};
 
 // GetShortPathNameA; the path itself where the file system keeps no short names.
 std::string GetShortPathName(const std::string& path);

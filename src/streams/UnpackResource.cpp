@@ -1,5 +1,6 @@
 // Unpacking a packed RCDATA resource (the dialog library, the client plug-in) into a file.
 #include "base/KxError.h"
+#include "base/TempFile.h"
 #include "base/Text.h"
 #include "platform/Files.h"
 #include "streams/Unpack.h"
@@ -12,17 +13,9 @@ bool ExtractResourceToFile(const os::Module& module, const std::string& resource
   const auto bytes = module.FindResource(resourceName, os::ResType::RcData);
   if (!bytes) throw Exception(Format("Resource %s not found", resourceName.c_str()));
   TReadOnlyMemoryStream source(*bytes);
-  bool result = false;
-  {
-    TFileStream destination(fileName, os::FileMode::CreateAlways);
-    try {
-      result = UnpackStream(source, destination, password, body);
-    } catch (...) {
-      destination.Handle().Close();
-      os::DeleteFile(fileName);  // no half-written module under its final name
-      throw;
-    }
-  }
+  TUnfinishedFile destination(fileName);  // no half-written module under its final name
+  const bool result = UnpackStream(source, destination.Stream(), password, body);
+  destination.Keep();
   return result;
 }
 

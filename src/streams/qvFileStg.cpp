@@ -7,6 +7,7 @@
 #include <set>
 
 #include "base/KxError.h"
+#include "base/TempFile.h"
 #include "base/Text.h"
 #include "platform/Files.h"
 #include "streams/qvsPipe.h"
@@ -22,14 +23,10 @@ void Unscramble(void* bytes, int32_t count) {
   TXORScrambler().Unscramble(bytes, count);
 }
 
-// A free name for a temporary file in the folder of path (Windows or host path).
-std::string SiblingTempName(const std::string& path) {
+// The folder part of path (Windows or host path), with its separator; empty for a bare name.
+std::string FolderOf(const std::string& path) {
   const size_t slash = path.find_last_of("\\/");
-  const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-  for (uint32_t n = 1;; ++n) {
-    const std::string candidate = folder + Format("qv~%05u.tmp", n % 100000u);
-    if (!os::FileExists(candidate) || n > 100000) return candidate;
-  }
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
 // The set of live handles, so that a stale or foreign handle is answered with code 4.
@@ -304,10 +301,12 @@ void TqvFileStg::Rewrite(std::vector<stg::TStgEntry> entries, bool compactData) 
   if (compactData)
     for (const auto& entry : entries)
       CheckEntry(entry);
-  tempName_ = SiblingTempName(fileName_);
+  // A new file with a name nobody can guess or plant a link at, deleted unless it takes the
+  // storage's place.
+  TTempFile tempFile(FolderOf(fileName_), ".tmp");
   try {
     {
-      TFileStream temp(tempName_, os::FileMode::CreateAlways);
+      TFileStream& temp = tempFile.Stream();
       std::array<uint8_t, stg::kHeaderBlockSize> header = header_;
       int64_t data = dataSize_;
       if (compactData) {
@@ -349,10 +348,9 @@ void TqvFileStg::Rewrite(std::vector<stg::TStgEntry> entries, bool compactData) 
     modified_ = true;
     Close();
     // Replacing in one step keeps either the old or the new storage under its name.
-    if (!os::MoveFileEx(tempName_, fileName_, os::MoveFlags::ReplaceExisting))
+    if (!tempFile.MoveOver(fileName_))
       throw Exception(Format("Cannot replace %s", fileName_.c_str()));
   } catch (...) {
-    os::DeleteFile(tempName_);
     if (!open_) Reopen();
     throw;
   }
@@ -375,7 +373,9 @@ uint16_t StgOpen(const std::string& fileName, const char* password, StgHandle& h
   handle = nullptr;
   if (!os::FileExists(fileName)) return StgResult::FileNotFound;
   auto storage = std::make_unique<TqvFileStg>();
-  const uint16_t code = storage->Open(fileName, password != nullptr ? password : "");
+  // The handle interface only reads: the storage is opened read-only and never compacted.
+  const uint16_t code =
+      storage->Open(fileName, password != nullptr ? password : "", /*readOnly=*/true);
   if (code != StgResult::Ok) return code;
   handle = storage.release();
   std::lock_guard<std::mutex> lock(handlesLock);

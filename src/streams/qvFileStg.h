@@ -122,7 +122,6 @@ class TqvFileStg {
   bool modified_ = false;
   std::string password_;
   std::string fileName_;
-  std::string tempName_;
   uint8_t pipedFlags_ = 0;
   int32_t headerSize_ = 0;
   int32_t dataSize_ = 0;
@@ -134,7 +133,8 @@ class TqvFileStg {
 
 using StgHandle = TqvFileStg*;
 
-// password may be null (none). On success handle is the open storage; otherwise it is null.
+// password may be null (none). On success handle is the open storage (read-only: the handle
+// interface never changes or compacts a storage); otherwise it is null.
 uint16_t StgOpen(const std::string& fileName, const char* password, StgHandle& handle);
 uint16_t StgClose(StgHandle handle);
 // pattern may be null (the first entry matches). The search state stays in found until

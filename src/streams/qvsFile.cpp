@@ -1,6 +1,7 @@
 // The piped file.
 #include "streams/qvsFile.h"
 
+#include "base/TempFile.h"
 #include "platform/Files.h"
 #include "streams/qvsCryptFilter.h"
 #include "streams/qvsScramblerFilter.h"
@@ -73,14 +74,9 @@ void TPipedFile::Close() {
 
 void TPipedFile::ExtractToFile(const std::string& path) {
   if (os::FileExists(path)) os::SetFileAttributes(path, os::FileAttr::Archive);
-  TFileStream file(path, os::FileMode::CreateAlways);
-  try {
-    ExtractTo(file);
-  } catch (...) {
-    file.Handle().Close();
-    os::DeleteFile(path);  // nothing half-written under the target's name
-    throw;
-  }
+  TUnfinishedFile file(path);  // nothing half-written under the target's name
+  ExtractTo(file.Stream());
+  file.Keep();
 }
 
 }  // namespace kx

@@ -16,33 +16,6 @@ namespace {
 constexpr const char* kWininitName = "WININIT.INI";
 constexpr const char* kRenameHeader = "[rename]";
 
-[[noreturn]] void CannotCreate(const std::string& file) {
-  throw EFileError(Format("Cannot create file %s", file.c_str()));
-}
-
-// Writes text to a new file beside file and renames it over file, so that a failed write never
-// leaves a cut WININIT.INI behind.
-void ReplaceTextFile(const std::string& file, const std::string& text) {
-  const uint32_t attributes = os::GetFileAttributes(file);
-  if (attributes != os::FileAttr::Invalid &&
-      (attributes & (os::FileAttr::ReadOnly | os::FileAttr::Directory))) {
-    CannotCreate(file);
-  }
-  const std::string temp = MakeTempName(ExtractFilePath(file));
-  bool written = false;
-  {
-    std::optional<os::File> out = os::File::Open(temp, os::FileMode::CreateAlways);
-    if (out) {
-      const auto size = static_cast<int32_t>(text.size());
-      written = out->Write(text.data(), size) == size;
-    }
-  }
-  if (!written || !os::MoveFileEx(temp, file, os::MoveFlags::ReplaceExisting)) {
-    os::DeleteFile(temp);
-    CannotCreate(file);
-  }
-}
-
 }  // namespace
 
 void PrepareLockedFile(std::string& path, TStringList* temporaries, TStringList* finals) {
@@ -116,7 +89,7 @@ void WriteWininitEntries(const TStringList& temporaries, const TStringList* fina
     }
     lines.Insert(insertAt, target + "=" + temporary);
   }
-  ReplaceTextFile(file, lines.Text());
+  ReplaceFileText(file, lines.Text());
 }
 
 }  // namespace kx

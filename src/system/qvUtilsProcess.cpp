@@ -4,6 +4,7 @@
 
 #include "base/KxError.h"
 #include "base/Stream.h"
+#include "base/TempFile.h"
 #include "base/Text.h"
 #include "dialogs/Ui.h"
 #include "platform/Environment.h"
@@ -42,16 +43,6 @@ void RemoveSection(TStringList& list, const std::string& header) {
   list.Delete(start);
   while (start < list.Count() && (list[start].empty() || list[start][0] != '[')) {
     list.Delete(start);
-  }
-}
-
-// A free name beside file for writing it anew, so that the file is replaced only when complete.
-std::string SiblingTempName(const std::string& file) {
-  const std::string folder = ExtractFilePath(file);
-  if (folder.size() >= 3) return MakeTempName(folder);
-  for (int n = 0;; ++n) {
-    std::string candidate = Format("%s.%d.tmp", file.c_str(), n);
-    if (os::GetFileAttributes(candidate) == os::FileAttr::Invalid) return candidate;
   }
 }
 
@@ -154,17 +145,35 @@ int32_t RunAndWait(const std::string& program, const std::string& parameters, in
 
 // --- INI files
 
-void ReplaceIniSection(const std::string& file, const std::string& section,
-                       const TStringList& lines) {
+void ReplaceFileText(const std::string& file, const std::string& text) {
   const auto cannotCreate = [&file] {
     return EFileError(Format("Cannot create file %s", file.c_str()));
   };
+  const uint32_t attributes = os::GetFileAttributes(file);
+  if (attributes != os::FileAttr::Invalid &&
+      (attributes & (os::FileAttr::ReadOnly | os::FileAttr::Directory))) {
+    throw cannotCreate();
+  }
+  std::optional<TTempFile> temp;
+  try {
+    temp.emplace(ExtractFilePath(file), ".tmp");
+  } catch (const EFileError&) {
+    throw cannotCreate();
+  }
+  const auto size = static_cast<int32_t>(text.size());
+  if (temp->Stream().Write(text.data(), size) != size || !temp->MoveOver(file)) {
+    throw cannotCreate();
+  }
+}
+
+void ReplaceIniSection(const std::string& file, const std::string& section,
+                       const TStringList& lines) {
   TStringList list;
   // A missing file starts empty. One that exists but cannot be read raises "Cannot open file"
   // rather than being overwritten: its other sections would be lost.
   const uint32_t attributes = os::GetFileAttributes(file);
-  if (attributes != os::FileAttr::Invalid) {
-    if (attributes & (os::FileAttr::ReadOnly | os::FileAttr::Directory)) throw cannotCreate();
+  if (attributes != os::FileAttr::Invalid &&
+      (attributes & (os::FileAttr::ReadOnly | os::FileAttr::Directory)) == 0) {
     list.LoadFromFile(file);
   }
 
@@ -174,20 +183,7 @@ void ReplaceIniSection(const std::string& file, const std::string& section,
   for (const std::string& line : lines)
     list.Add(line);
 
-  const std::string text = list.Text();
-  const std::string temp = SiblingTempName(file);
-  bool written = false;
-  {
-    std::optional<os::File> out = os::File::Open(temp, os::FileMode::CreateAlways);
-    if (out) {
-      written = out->Write(text.data(), static_cast<int32_t>(text.size())) ==
-                static_cast<int32_t>(text.size());
-    }
-  }
-  if (!written || !os::MoveFileEx(temp, file, os::MoveFlags::ReplaceExisting)) {
-    os::DeleteFile(temp);
-    throw cannotCreate();
-  }
+  ReplaceFileText(file, list.Text());
 }
 
 void FlushIniFile(const std::string& file) {

@@ -3,6 +3,10 @@
 // that cannot be read, and the automatic download from the test HTTP server (success, failures,
 // sizes that do not match, Abort during a slow download, and a missing Internet library).
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <chrono>
+#include <csignal>
+#include <thread>
 
 #include <algorithm>
 
@@ -284,6 +288,33 @@ TEST_F(ComponentDownload, BrokenDownloadsAbortTheSetupWithoutAMessage) {
     EXPECT_EQ(server_->Log().size() > before, c.requested);
     EXPECT_TRUE(TempLeft().empty()) << TempLeft()[0];
   }
+}
+
+TEST_F(ComponentDownload, SigtermDuringADownloadLeavesNothingInTemp) {
+  const ArchivePlan plan = PlanFor(
+      {"S"},
+      Section("S", "C:\\Shared\\s.dll", server_->Url("/slow/20/slow.stg"), Size("slow.stg")));
+  const pid_t pid =
+      StartSetup(MakeModule(plan), "progress run\nchoice 1\nlist download\nmessage ok\n");
+  // Once the download has its file in Temp (the slow body takes over a second), end the setup.
+  const auto downloading = [this] {
+    for (const std::string& name : TempLeft()) {
+      if (name.ends_with(".stg")) return true;
+    }
+    return false;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!downloading() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_TRUE(downloading());
+  kill(pid, SIGTERM);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  EXPECT_TRUE(TempLeft().empty()) << TempLeft()[0];
+  EXPECT_FALSE(Exists("C:\\Shared\\s.dll"));
 }
 
 TEST_F(ComponentDownload, ABodyLargerThanItsWebSizeShowsMoreThan100Percent) {

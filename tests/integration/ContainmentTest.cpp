@@ -8,7 +8,9 @@
 #include <map>
 
 #include "archive/kxHeader.h"
+#include "base/Stream.h"
 #include "base/Text.h"
+#include "streams/qvFileStgWriter.h"
 #include "support/ChildProcess.h"
 #include "support/ComponentFixtures.h"
 #include "support/SetupRunner.h"
@@ -187,6 +189,39 @@ TEST_F(Containment, ComponentFilesStayInThePrefix) {
   const SetupResult r = RunSetup(MakeModule(plan), answers);
   EXPECT_EQ(r.Kinds(), "progress box box box box box box box box") << r.err;
   ExpectNothingOutsideChanged();
+}
+
+TEST_F(Containment, AComponentBesideTheSetupIsReadWithoutChangingIt) {
+  // An auto-compacting storage with a deleted entry in the setup's own folder (<ThisDir>): read
+  // from its read-only drive, never rewritten.
+  TMemoryStream storage;
+  {
+    TStgWriteOptions options;
+    options.flags = stg::kPacked | stg::kAutoCompact;
+    TqvFileStgWriter writer(storage, options);
+    TMemoryStream gone("old"), kept("component");
+    TStgFileInfo deleted;
+    deleted.attributes = stg::kAttrFile | stg::kAttrDeleted;
+    writer.Add("old.dll", gone, deleted);
+    writer.Add("c.dll", kept);
+    writer.Finish();
+  }
+  test::WriteHostFile(dir_ / "components/c.stg", storage.Bytes());
+  before_ = Snapshot();
+  ArchivePlan plan;
+  plan.options = Option::NoFinalMessage;
+  plan.messages[3] = "";
+  plan.settings = [](TKXHeaderSL& h) {
+    h.ComponentNames.Add("C");
+    h.ComponentManifest.SetText(
+        "[C]\r\nLocalAddress=<ThisDir>\\components\\c.stg\r\nFileCount=1\r\n"
+        "File1=C:\\Shared\\c.dll\r\n");
+  };
+  const SetupResult r = RunSetup(MakeModule(plan), "progress run\n");
+  EXPECT_EQ(r.Kinds(), "progress") << r.err;
+  EXPECT_EQ(ReadHostFile(Host("C:\\Shared\\c.dll")), "component");
+  ExpectNothingOutsideChanged();
+  EXPECT_EQ(ReadHostFile(dir_ / "components/c.stg"), storage.Bytes());
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // imposes, files it renames or skips, and a plug-in without any hook.
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "archive/kxHeader.h"
 #include "support/SetupRunner.h"
 
@@ -130,6 +132,25 @@ TEST_F(Plugin, RenamesAndSkipsFiles) {
   EXPECT_EQ(ReadHostFile(Host("C:\\Elsewhere\\renamed.txt")), "alpha");
   EXPECT_FALSE(Exists("C:\\Target\\a.txt"));
   EXPECT_FALSE(Exists("C:\\Target\\c.txt"));
+}
+
+TEST_F(Plugin, IsUnpackedIntoAPrivateFolderWithAnUnpredictableName) {
+  std::vector<std::string> folders;
+  for (int run = 0; run < 2; ++run) {
+    const SetupResult r = Run(PlanWith(Option::UseDefaultFolder | Option::NoFinalMessage),
+                              "where " + (dir_ / "where.txt"), "progress run\n");
+    EXPECT_EQ(r.Kinds(), "progress") << r.err;
+    const std::string where = ReadHostFile(dir_ / "where.txt");
+    const std::string folder = where.substr(0, where.find(' '));
+    EXPECT_EQ(where.substr(where.find(' ') + 1), "700") << where;
+    const std::string temp = Host("C:\\Windows\\Temp");
+    ASSERT_EQ(folder.substr(0, temp.size() + 1), temp + "/") << folder;
+    const std::string name = folder.substr(temp.size() + 1);
+    EXPECT_TRUE(std::regex_match(name, std::regex(R"(qv~[0-9a-f]{8}\.setup)"))) << name;
+    EXPECT_FALSE(HostExists(folder));  // gone with the setup
+    folders.push_back(name);
+  }
+  EXPECT_NE(folders[0], folders[1]);
 }
 
 TEST_F(Plugin, APluginWithoutHooksChangesNothing) {

@@ -1,7 +1,12 @@
 // kxsetup end to end in a fresh prefix with scripted answers: the stages of a setup, what each
 // option switches, Cancel in each dialog and the answers to extraction errors.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <chrono>
+#include <csignal>
+#include <thread>
 
 #include "archive/kxHeader.h"
 #include "support/ChildProcess.h"
@@ -201,6 +206,42 @@ TEST_F(SetupFlow, ExtractionErrorsAreAnsweredWithEachButton) {
     EXPECT_EQ(r.dialogs.back().text, c.final);
     EXPECT_EQ(Exists("C:\\Target\\c.txt"), c.lastFile);
   }
+}
+
+TEST_F(SetupFlow, SigtermWhileAFileIsWrittenLeavesNoPartOfIt) {
+  // A body that takes a while to inflate; the signal comes once its file has some bytes. A run
+  // that finished before (a very fast machine) is tried again with a body twice the size.
+  size_t size = 64 << 20;
+  for (int attempt = 0; attempt < 3; ++attempt, size *= 2) {
+    ArchivePlan plan;
+    plan.options = Option::NoFinalMessage;
+    plan.messages[3] = "";
+    plan.files = {{"a.txt", "alpha", true, 0}, {"big.bin", std::string(size, '\0'), true, 0}};
+    plan.settings = [](TKXHeaderSL& h) { h.Folders = {"C:\\App"}; };
+    const std::string big = Host("C:\\App\\big.bin");
+    test::RemoveTree(Host("C:\\App"));
+    const pid_t pid = StartSetup(MakeModule(plan), "progress run\n");
+    struct stat st {};
+    bool ended = false;
+    int status = 0;
+    while (!(stat(big.c_str(), &st) == 0 && st.st_size > 0)) {
+      if (waitpid(pid, &status, WNOHANG) == pid) {
+        ended = true;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    if (!ended) {
+      kill(pid, SIGTERM);
+      waitpid(pid, &status, 0);
+    }
+    if (WIFEXITED(status)) continue;  // too late: the file was complete
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    EXPECT_FALSE(HostExists(big));
+    EXPECT_EQ(File("C:\\App\\a.txt"), "alpha");
+    return;
+  }
+  FAIL() << "the signal never came while the file was written";
 }
 
 TEST_F(SetupFlow, UsesTheDefaultFolderAndANumberedSubfolder) {

@@ -54,8 +54,8 @@ std::string SetupTest::MakeModule(const ArchivePlan& plan, const std::string& pl
   return path;
 }
 
-SetupResult SetupTest::RunSetup(const std::string& module, const std::string& answers,
-                                const std::vector<std::string>& overrides) {
+std::vector<std::string> SetupTest::Environment(const std::string& answers,
+                                                const std::vector<std::string>& overrides) {
   const std::string answerFile = dir_ / "answers.txt";
   const std::string transcript = dir_ / "transcript.jsonl";
   WriteHostFile(answerFile, answers);
@@ -63,8 +63,21 @@ SetupResult SetupTest::RunSetup(const std::string& module, const std::string& an
   std::vector<std::string> env = {"KX_PREFIX=" + PrefixRoot(), "KX_UI=script",
                                   "KX_ANSWERS=" + answerFile, "KX_TRANSCRIPT=" + transcript};
   env.insert(env.end(), overrides.begin(), overrides.end());
-  // In the test's folder: a setup whose target folder stays empty writes relative paths there.
-  const ChildResult child = RunChild(BinPath("kxsetup"), {module}, env, dir_.Path());
+  return env;
+}
+
+pid_t SetupTest::StartSetup(const std::string& module, const std::string& answers,
+                            const std::vector<std::string>& overrides) {
+  return StartChild(BinPath("kxsetup"), {module}, nullptr, -1, Environment(answers, overrides),
+                    dir_.Path());
+}
+
+SetupResult SetupTest::RunSetup(const std::string& module, const std::string& answers,
+                                const std::vector<std::string>& overrides) {
+  const std::string transcript = dir_ / "transcript.jsonl";
+  // In the test's folder, the folder of the setup module (its own read-only drive).
+  const ChildResult child =
+      RunChild(BinPath("kxsetup"), {module}, Environment(answers, overrides), dir_.Path());
   SetupResult result;
   result.exitCode = child.exitCode;
   result.err = child.err;

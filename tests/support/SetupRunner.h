@@ -2,6 +2,8 @@
 // back what it showed.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -40,7 +42,16 @@ class SetupTest : public PrefixTest {
   // ("NAME=VALUE", "NAME=" removes).
   SetupResult RunSetup(const std::string& module, const std::string& answers,
                        const std::vector<std::string>& overrides = {});
+  // Starts kxsetup the same way without waiting for it (its output goes nowhere); the caller
+  // waits for the process.
+  pid_t StartSetup(const std::string& module, const std::string& answers,
+                   const std::vector<std::string>& overrides = {});
   int modules_ = 0;
+
+ private:
+  // The environment of a run with these answers; the transcript file is made empty.
+  std::vector<std::string> Environment(const std::string& answers,
+                                       const std::vector<std::string>& overrides);
 };
 
 }  // namespace kx::test

@@ -9,6 +9,7 @@
 #include <iostream>
 
 #include "base/Version.h"
+#include "platform/posix/Signals.h"
 
 namespace kx::tools {
 
@@ -135,10 +136,12 @@ AtomicOutputFile::AtomicOutputFile(std::string path) : path_(std::move(path)) {
   if (fd < 0) throw ToolError("cannot create a file in " + folder);
   close(fd);
   temp_ = pattern;
+  watch_ = os::posix::WatchHostFile(temp_);
 }
 
 AtomicOutputFile::~AtomicOutputFile() {
   if (!committed_) unlink(temp_.c_str());
+  os::posix::UnwatchHostFile(watch_);
 }
 
 void AtomicOutputFile::Commit() {

@@ -72,7 +72,8 @@ int RunCommands(const char* tool, const char* description, int argc, char** argv
 int RunGuarded(const char* tool, const std::function<int()>& body);
 
 // A file written under a temporary name in the target's folder and renamed over the target by
-// Commit; removed when destroyed without Commit. Host paths.
+// Commit; removed when destroyed without Commit, and when SIGINT, SIGTERM or SIGHUP ends the tool
+// meanwhile. Host paths.
 class AtomicOutputFile {
  public:
   explicit AtomicOutputFile(std::string path);
@@ -87,6 +88,7 @@ class AtomicOutputFile {
  private:
   std::string path_;
   std::string temp_;
+  int watch_ = -1;
   bool committed_ = false;
 };
 

@@ -14,6 +14,7 @@
 #include "platform/pe/ProgramStandIn.h"
 #include "platform/pe/ResourceWriter.h"
 #include "platform/posix/Prefix.h"
+#include "platform/posix/Signals.h"
 #include "streams/Unpack.h"
 #include "streams/ZLibStreams.h"
 #include "system/qvUtils.h"
@@ -49,14 +50,19 @@ class SpoolFile {
     const int fd = mkstemp(path_.data());
     if (fd < 0) throw ToolError("cannot create a temporary file in " + path_);
     close(fd);
+    watch_ = os::posix::WatchHostFile(path_);
   }
-  ~SpoolFile() { unlink(path_.c_str()); }
+  ~SpoolFile() {
+    unlink(path_.c_str());
+    os::posix::UnwatchHostFile(watch_);
+  }
   SpoolFile(const SpoolFile&) = delete;
   SpoolFile& operator=(const SpoolFile&) = delete;
   const std::string& Path() const { return path_; }
 
  private:
   std::string path_;
+  int watch_ = -1;
 };
 
 std::string ReadHostFile(const std::string& path) {

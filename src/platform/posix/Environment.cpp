@@ -4,6 +4,7 @@
 
 #include "platform/Environment.h"
 #include "platform/posix/Prefix.h"
+#include "platform/posix/Signals.h"
 #include "platform/posix/WinInetModule.h"
 
 namespace kx::os {
@@ -22,6 +23,7 @@ void SetProgramImage(const std::string& modulePath) {
 }
 
 void Initialize() {
+  posix::InstallTerminationCleanup();
   posix::RegisterWinInet();
   posix::EnsurePrefix();
 }

@@ -158,6 +158,9 @@ std::optional<File> File::Open(const std::string& path, FileMode mode) {
       if (exists && (IsReadOnly(st) || posix::InUseByOther(host))) return std::nullopt;
       flags |= O_RDWR | O_CREAT | O_TRUNC;
       break;
+    case FileMode::CreateNew:
+      flags |= O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW;
+      break;
   }
   const int fd = open(host.c_str(), flags, 0644);
   if (fd < 0) return std::nullopt;
@@ -289,6 +292,13 @@ bool MoveFile(const std::string& from, const std::string& to) {
 bool CreateDirectory(const std::string& path) {
   const std::optional<std::string> host = posix::MapPath(path, posix::Access::Write);
   if (!host || mkdir(host->c_str(), 0755) != 0) return false;
+  posix::NoteCreated(*host);
+  return true;
+}
+
+bool CreatePrivateDirectory(const std::string& path) {
+  const std::optional<std::string> host = posix::MapPath(path, posix::Access::Write);
+  if (!host || mkdir(host->c_str(), 0700) != 0) return false;
   posix::NoteCreated(*host);
   return true;
 }

@@ -68,6 +68,9 @@ std::optional<File> File::Open(const std::string& path, FileMode mode) {
     case FileMode::CreateAlways:
       disposition = CREATE_ALWAYS;
       break;
+    case FileMode::CreateNew:
+      disposition = CREATE_NEW;
+      break;
   }
   const HANDLE handle = CreateFileA(path.c_str(), access, share, nullptr, disposition,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -185,6 +188,15 @@ bool MoveFile(const std::string& from, const std::string& to) {
 bool CreateDirectory(const std::string& path) {
   return CreateDirectoryA(path.c_str(), nullptr) != 0;
 }
+
+bool CreatePrivateDirectory(const std::string& path) {
+  // A new folder under the user's temporary folder is the user's alone already.
+  return CreateDirectory(path);
+}
+
+// Windows ends a program without signals to catch; nothing to arrange.
+WriteInProgress::WriteInProgress(const std::string&) {}
+WriteInProgress::~WriteInProgress() = default;
 
 bool RemoveDirectory(const std::string& path) {
   return RemoveDirectoryA(path.c_str()) != 0;

@@ -4,7 +4,14 @@
 //   folder PATH          BeforeGetTargetFolder writes PATH into the buffer
 //   skip NAME            GetExtarctedFileName answers false for a path ending in \NAME
 //   rename NAME PATH     GetExtarctedFileName replaces a path ending in \NAME by PATH
+//   write PATH           BeforeExecute writes "plug-in" into the host file PATH, as any native
+//                        code a setup runs could
+//   where PATH           BeforeExecute writes the host folder it was loaded from and that
+//                        folder's mode (octal) into the host file PATH
 // Every call is appended to the file named by KX_TEST_PLUGIN_LOG as "HOOK|buffer".
+#include <dlfcn.h>
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -40,10 +47,30 @@ bool EndsWithName(const std::string& path, const std::string& name) {
          path[path.size() - name.size() - 1] == '\\';
 }
 
+// The folder of this shared object and its permission bits, "FOLDER MODE".
+std::string OwnFolder() {
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&OwnFolder), &info) == 0 || info.dli_fname == nullptr)
+    return {};
+  std::string folder = info.dli_fname;
+  folder.erase(folder.find_last_of('/'));
+  struct stat st {};
+  stat(folder.c_str(), &st);
+  char mode[16];
+  std::snprintf(mode, sizeof mode, " %o", static_cast<unsigned>(st.st_mode & 07777));
+  return folder + mode;
+}
+
 bool Hook(const char* name, char* buffer) {
   Log(name, buffer);
   for (const std::string& line : Instructions()) {
     if (line == std::string("veto ") + name) return false;
+    if (std::strcmp(name, "BeforeExecute") == 0 && line.rfind("write ", 0) == 0) {
+      std::ofstream(line.substr(6)) << "plug-in";
+    }
+    if (std::strcmp(name, "BeforeExecute") == 0 && line.rfind("where ", 0) == 0) {
+      std::ofstream(line.substr(6)) << OwnFolder();
+    }
     if (std::strcmp(name, "BeforeGetTargetFolder") == 0 && line.rfind("folder ", 0) == 0) {
       std::snprintf(buffer, 261, "%s", line.substr(7).c_str());
     }

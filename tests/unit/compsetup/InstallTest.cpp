@@ -2,11 +2,15 @@
 // locked targets, and the completion actions.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "compsetup/CompSetup.h"
 #include "platform/Registry.h"
 #include "support/ComponentFixtures.h"
+#include "support/FakeUi.h"
 #include "support/FileLocker.h"
 #include "support/ScriptedUi.h"
+#include "support/SmallTmpfs.h"
 #include "support/TestSupport.h"
 
 namespace kx {
@@ -50,6 +54,32 @@ TEST_F(Install, ExtractsWhatIsMissingIntoNewFoldersAndLeavesWhatIsThere) {
   EXPECT_EQ(File("C:\\App\\Deep\\Er\\fresh.dll"), "fresh");
   EXPECT_EQ(File("C:\\App\\setup.inf"), "new inf");  // always unpacked again
   EXPECT_TRUE(ui.Transcript().empty());
+}
+
+TEST_F(Install, AFullDiskLeavesNoPartOfTheFileAndRetryWorksOnceThereIsRoom) {
+  const test::SmallTmpfs disk(Host("C:\\Full"), 256 * 1024);
+  if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
+  const std::string big = test::NoiseBytes(96 * 1024);
+  Storage({{"big.dll", big}});
+  auto c = Component({"C:\\Full\\big.dll,0.0.0.0"});
+  const std::string filler = test::FillDisk(Host("C:\\Full"));
+  test::FakeUi* ui = nullptr;
+  {
+    auto fake = std::make_unique<test::FakeUi>();
+    ui = fake.get();
+    SetUserInterface(std::move(fake));
+  }
+  ui->answerBox = [&](const test::FakeUi::Box& box) {
+    // Each time the box shows, nothing of the file is there; the second time, room is made.
+    EXPECT_FALSE(Exists("C:\\Full\\big.dll"));
+    EXPECT_EQ(box.style & Mb::ButtonsMask, Mb::AbortRetryIgnore);
+    if (ui->boxes.size() == 2) std::filesystem::remove(filler);
+    return Id::Retry;
+  };
+  EXPECT_TRUE(c->InstallFromStorage("C:\\c.stg"));
+  EXPECT_EQ(ui->boxes.size(), 2u);
+  EXPECT_EQ(File("C:\\Full\\big.dll"), big);
+  SetUserInterface(nullptr);
 }
 
 TEST_F(Install, AStorageThatCannotBeOpenedFailsWithoutAMessage) {

@@ -14,7 +14,10 @@
 #include "driver/qvSetup.h"
 #include "platform/Files.h"
 #include "support/ArchiveBuilder.h"
+#include "support/ComponentFixtures.h"
+#include "support/FakeUi.h"
 #include "support/ScriptedUi.h"
+#include "support/SmallTmpfs.h"
 #include "support/TestSupport.h"
 #include "system/qvUtils.h"
 
@@ -22,44 +25,8 @@ namespace kx {
 namespace {
 
 using test::ArchivePlan;
+using test::FakeUi;
 using test::TestFile;
-
-// A user interface whose message boxes are answered by a function of the test.
-class FakeUi : public TUserInterface {
- public:
-  struct Box {
-    std::string text, caption;
-    uint32_t style;
-  };
-  std::vector<Box> boxes;
-  std::function<int(const Box&)> answerBox = [](const Box&) { return Id::Cancel; };
-  std::function<bool(std::string&)> browse = [](std::string&) { return false; };
-  int browsed = 0;
-
-  int MessageBox(const std::string& text, const std::string& caption, uint32_t style,
-                 os::WindowHandle) override {
-    boxes.push_back({text, caption, style});
-    return answerBox(boxes.back());
-  }
-  bool ConfirmDialog(const std::string&, const std::string&, const std::string&,
-                     const std::string&) override {
-    return true;
-  }
-  void MessageDialog(const std::string&, const std::string&, const std::string&) override {}
-  bool LicenseDialog(const std::string&) override { return true; }
-  bool PasswordDialog(const PasswordDialogTexts&,
-                      const std::function<bool(const std::string&)>&) override {
-    return false;
-  }
-  bool ProgressDialog(const std::string&, const std::string&, const std::string&,
-                      const std::function<void(TProgressControl&)>&) override {
-    return false;
-  }
-  bool BrowseForFolder(const std::string&, const std::string&, std::string& folder) override {
-    ++browsed;
-    return browse(folder);
-  }
-};
 
 // Records what the loop does with the progress dialog; cancelAfter makes SetPosition report a
 // cancel request once file N has started.
@@ -295,6 +262,25 @@ TEST_F(Extractor, RetryStartsTheSameFileAgain) {
   EXPECT_EQ(Target("file0.txt"), "content 0");
   EXPECT_EQ(Target("file1.txt"), "content 1");
   EXPECT_EQ(progress.finished, true);
+}
+
+TEST_F(Extractor, AFileThatDoesNotFitTheDiskIsDeletedAfterTheError) {
+  const test::SmallTmpfs disk(Host("C:\\Out"), 64 * 1024);
+  if (!disk.Mounted()) GTEST_SKIP() << disk.Why();
+  ArchivePlan plan;
+  plan.files = {{"a.txt", "alpha"}, {"big.bin", test::NoiseBytes(256 * 1024), false}};
+  TestExtractor extractor;
+  ASSERT_TRUE(Read(extractor, plan));
+  extractor.TargetFolder = "C:\\Out";
+  ui_->answerBox = [](const FakeUi::Box&) { return Id::Ok; };
+  FakeProgress progress;
+  extractor.ExtractAll(progress);
+  ASSERT_EQ(ui_->boxes.size(), 1u);
+  EXPECT_EQ(ui_->boxes[0].text, CannotWriteMessage("C:\\Out\\big.bin"));
+  EXPECT_EQ(ui_->boxes[0].style & Mb::ButtonsMask, Mb::OkCancel);
+  EXPECT_EQ(Target("a.txt"), "alpha");
+  EXPECT_EQ(test::ListHostFolder(Host("C:\\Out")), std::vector<std::string>{"a.txt"});
+  EXPECT_EQ(progress.finished, false);
 }
 
 TEST_F(Extractor, AnErrorAfterTheBodyWasReadOffersOnlyOkAndCancel) {

@@ -1,6 +1,8 @@
 // Storage files: the writer and the reader round trip for every flag combination; the handle
 // interface's codes; searching; the password check; compaction; damaged files.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -8,6 +10,7 @@
 #include "TestBytes.h"
 #include "base/KxError.h"
 #include "base/LittleEndian.h"
+#include "base/Text.h"
 #include "platform/Files.h"
 #include "streams/qvFileStg.h"
 #include "streams/qvFileStgWriter.h"
@@ -69,35 +72,48 @@ TEST_F(StorageTest, RoundTripForEveryFlagCombinationAndVersion) {
       options.flags = flags;
       options.password = "Password";
       const std::string path = Make("s.stg", options);
+      const std::string written = test::ReadHostFile(path);
+      // The handle interface only reads: the storage stays as written, even when it asks to be
+      // compacted.
       StgHandle h = nullptr;
       ASSERT_EQ(StgOpen(path, "Password", h), StgResult::Ok);
-      const bool compacted = (flags & stg::kAutoCompact) != 0;
       TStgFoundRecord found;
       TStgSearchPattern all{"", 0xFFFF, 0};
       std::vector<std::string> names;
       for (uint16_t r = StgFindFirst(h, &all, found); r == StgResult::Ok; r = StgFindNext(h, found))
         names.push_back(found.name);
       StgFindClose(h, found);
-      // Auto-compaction dropped the deleted entry at open.
-      EXPECT_EQ(names.size(), compacted ? 4u : 5u);
+      EXPECT_EQ(names.size(), 5u);
       for (size_t i = 0, id = 1; i < files.size(); ++i, ++id) {
-        if (compacted && (files[i].attributes & stg::kAttrDeleted)) {
-          EXPECT_EQ(StgExtract(h, static_cast<int32_t>(id), dir_ / "x"), StgResult::NoSuchId);
-          continue;
-        }
         EXPECT_EQ(Extract(h, static_cast<int32_t>(id), dir_ / "out"), files[i].content)
             << files[i].name;
       }
       EXPECT_EQ(h->PipeHeaderLength(), PipedHeaderLength(stg::PipedFlagsOf(flags)));
-      if (compacted) {
-        int64_t sum = 0;
-        for (const auto& e : h->Entries())
-          sum += h->PipeHeaderLength() + e.StoredSize();
-        EXPECT_EQ(sum, h->DataSize());
-        EXPECT_EQ(std::filesystem::file_size(path),
-                  static_cast<uintmax_t>(h->HeaderSize() + h->DataSize() + 4 + 145 * 4));
-      }
       EXPECT_EQ(StgClose(h), StgResult::Ok);
+      EXPECT_EQ(test::ReadHostFile(path), written);
+
+      // Opened for writing, auto-compaction drops the deleted entry.
+      if ((flags & stg::kAutoCompact) == 0) continue;
+      TqvFileStg storage;
+      ASSERT_EQ(storage.Open(path, "Password"), StgResult::Ok);
+      EXPECT_EQ(storage.Entries().size(), 4u);
+      int64_t sum = 0;
+      for (const auto& e : storage.Entries())
+        sum += storage.PipeHeaderLength() + e.StoredSize();
+      EXPECT_EQ(sum, storage.DataSize());
+      EXPECT_EQ(std::filesystem::file_size(path),
+                static_cast<uintmax_t>(storage.HeaderSize() + storage.DataSize() + 4 + 145 * 4));
+      for (size_t i = 0, id = 1; i < files.size(); ++i, ++id) {
+        const stg::TStgEntry* entry = storage.EntryById(static_cast<int32_t>(id));
+        if (files[i].attributes & stg::kAttrDeleted) {
+          EXPECT_EQ(entry, nullptr);
+          continue;
+        }
+        ASSERT_NE(entry, nullptr);
+        TMemoryStream out;
+        storage.ExtractTo(*entry, out);
+        EXPECT_EQ(out.Bytes(), files[i].content) << files[i].name;
+      }
     }
   }
 }
@@ -347,17 +363,51 @@ TEST_F(StorageTest, FailedAutoCompactionLosesNothing) {
   std::memcpy(bytes.data() + directory + 4 + 4 * 145, entry, 145);
   test::WriteHostFile(path, bytes);
 
-  StgHandle h = nullptr;
-  ASSERT_EQ(StgOpen(path, nullptr, h), StgResult::Ok);
-  EXPECT_EQ(h->Entries().size(), 5u);  // the deleted entry is still there: nothing was rewritten
-  EXPECT_EQ(Extract(h, 4, dir_ / "big"), test::SampleData(100003, 5));
-  EXPECT_EQ(StgExtract(h, 5, dir_ / "odd"), StgResult::ExtractFailed);
-  StgClose(h);
+  // Opened for writing, so that the auto-compaction is tried.
+  TqvFileStg storage;
+  ASSERT_EQ(storage.Open(path, ""), StgResult::Ok);
+  EXPECT_EQ(storage.Entries().size(),
+            5u);  // the deleted entry is still there: nothing was rewritten
+  storage.ExtractToFile(*storage.EntryById(4), dir_ / "big");
+  EXPECT_EQ(test::ReadHostFile(dir_ / "big"), test::SampleData(100003, 5));
+  EXPECT_THROW(storage.ExtractToFile(*storage.EntryById(5), dir_ / "odd"), std::exception);
+  storage.Close();
   EXPECT_EQ(test::ReadHostFile(path), bytes);
   size_t files = 0;
   for (const auto& e : std::filesystem::directory_iterator(dir_.Path()))
     files += e.is_regular_file();
   EXPECT_EQ(files, 2u);  // the storage and the extracted file, no temporary
+}
+
+TEST_F(StorageTest, CompactionNeverFollowsALinkPlantedInTheStoragesFolder) {
+  TStgWriteOptions options;
+  options.flags = stg::kPacked | stg::kAutoCompact;
+  const std::string path = Make("planted.stg", options);
+  test::WriteHostFile(dir_ / "victim.txt", "keep");
+  // Links at every name an earlier version would have picked, to a file and to a new name.
+  std::vector<std::string> links;
+  for (int n = 0; n < 20; ++n) {
+    links.push_back(dir_ / Format("qv~%05d.tmp", n));
+    const std::string target =
+        n % 2 == 0 ? dir_ / "victim.txt" : dir_ / ("made" + std::to_string(n));
+    ASSERT_EQ(symlink(target.c_str(), links.back().c_str()), 0);
+  }
+  TqvFileStg storage;
+  ASSERT_EQ(storage.Open(path, ""), StgResult::Ok);
+  EXPECT_TRUE(storage.Compacted());
+  EXPECT_EQ(storage.Entries().size(), 4u);
+  storage.Close();
+  EXPECT_EQ(test::ReadHostFile(dir_ / "victim.txt"), "keep");
+  struct stat st;
+  ASSERT_EQ(lstat(path.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  for (const std::string& link : links) {
+    ASSERT_EQ(lstat(link.c_str(), &st), 0) << link;
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << link;
+  }
+  for (const std::string& name : test::ListHostFolder(dir_.Path())) {
+    EXPECT_FALSE(name.starts_with("made")) << name;
+  }
 }
 
 TEST_F(StorageTest, ReadOnlyOpenNeverCompacts) {

@@ -1,0 +1,67 @@
+// Temporary files with unpredictable names, and files that are deleted unless finished.
+#include "base/TempFile.h"
+
+#include <random>
+
+#include "base/KxError.h"
+#include "base/Text.h"
+
+namespace kx {
+
+namespace {
+
+// Enough attempts that only a folder that cannot take files at all fails.
+constexpr int kAttempts = 100;
+
+}  // namespace
+
+std::string RandomTempName(const std::string& folder, const std::string& extension) {
+  static std::random_device device;
+  const uint32_t value = std::uniform_int_distribution<uint32_t>()(device);
+  const bool separated =
+      folder.empty() || folder.back() == '\\' || folder.back() == '/' || folder.back() == ':';
+  return folder + (separated ? "" : "\\") + Format("qv~%08x", value) + extension;
+}
+
+// --- TTempFile
+
+TTempFile::TTempFile(const std::string& folder, const std::string& extension) {
+  for (int attempt = 0; attempt < kAttempts && !stream_; ++attempt) {
+    const std::string candidate = RandomTempName(folder, extension);
+    if (std::optional<os::File> file = os::File::Open(candidate, os::FileMode::CreateNew)) {
+      path_ = candidate;
+      stream_.emplace(std::move(*file), candidate);
+    }
+  }
+  if (!stream_) throw EFileError(Format("Cannot create file %s", folder.c_str()));
+  inProgress_.emplace(path_);
+}
+
+TTempFile::~TTempFile() {
+  if (moved_) return;
+  Close();
+  os::DeleteFile(path_);
+}
+
+bool TTempFile::MoveOver(const std::string& target) {
+  Close();
+  if (!os::MoveFileEx(path_, target, os::MoveFlags::ReplaceExisting)) return false;
+  inProgress_.reset();
+  moved_ = true;
+  return true;
+}
+
+// --- TUnfinishedFile
+
+TUnfinishedFile::TUnfinishedFile(const std::string& path)
+    : stream_(path, os::FileMode::CreateAlways) {
+  inProgress_.emplace(path);
+}
+
+TUnfinishedFile::~TUnfinishedFile() {
+  if (kept_) return;
+  stream_.Handle().Close();
+  os::DeleteFile(stream_.Path());
+}
+
+}  // namespace kx
