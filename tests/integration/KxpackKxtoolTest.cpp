@@ -129,6 +129,19 @@ TEST_F(Tools, EveryProgramAnswersHelpAndRejectsBadUsage) {
   EXPECT_NE(notModule.err.find("not a Windows module"), std::string::npos) << notModule.err;
 }
 
+TEST_F(Tools, EveryProgramTellsItsVersion) {
+  // The version set once in CMakeLists.txt.
+  const std::string version = std::to_string(KX_VERSION_MAJOR) + "." +
+                              std::to_string(KX_VERSION_MINOR) + "." +
+                              std::to_string(KX_VERSION_PATCH);
+  for (const char* program : {"kxsetup", "kxpack", "kxtool", "stgtool", "riVadivu"}) {
+    const ChildResult r = test::RunChild(test::BinPath(program), {"--version"});
+    EXPECT_EQ(r.exitCode, 0) << program;
+    EXPECT_EQ(r.out, std::string(program) + " " + version + "\n");
+    EXPECT_EQ(r.err, "") << program;
+  }
+}
+
 TEST_F(Tools, ExtractPutsEachFileIntoItsFolderNumber) {
   ASSERT_EQ(Kxpack({WriteProject(), "-o", dir_ / "demo.exe", "-q"}).exitCode, 0);
   const ChildResult r = Kxtool({"extract", dir_ / "demo.exe", "-d", dir_ / "out"});

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <iostream>
 
+#include "base/Version.h"
 #include "platform/posix/Signals.h"
 
 namespace kx::tools {
@@ -27,7 +28,9 @@ void PrintUsage(const char* tool, const char* description, FILE* out) {
   for (const Command& c : Registry()) {
     std::fprintf(out, "  %-44s %s\n", c.usage.c_str(), c.summary.c_str());
   }
-  std::fprintf(out, "\n'%s COMMAND --help' describes one command.\n", tool);
+  std::fprintf(out,
+               "\n'%s COMMAND --help' describes one command; '%s --version' prints the version.\n",
+               tool, tool);
 }
 
 }  // namespace
@@ -75,6 +78,10 @@ void Args::ExpectPositional(size_t min, size_t max, const std::string& usage) co
   if (positional_.size() < min || positional_.size() > max) throw ToolError("usage: " + usage, 2);
 }
 
+void PrintVersion(const char* tool) {
+  std::printf("%s %s\n", tool, kVersionText);
+}
+
 RegisterCommand::RegisterCommand(Command command) {
   Registry().push_back(std::move(command));
 }
@@ -99,6 +106,10 @@ int RunCommands(const char* tool, const char* description, int argc, char** argv
   const std::string name = argv[1];
   if (name == "--help" || name == "-h" || name == "help") {
     PrintUsage(tool, description, stdout);
+    return 0;
+  }
+  if (name == "--version") {
+    PrintVersion(tool);
     return 0;
   }
   for (const Command& c : Registry()) {

@@ -61,7 +61,11 @@ class RegisterCommand {
   explicit RegisterCommand(Command command);
 };
 
-// Dispatches argv[1] to a registered command; handles --help and errors. Returns the exit code.
+// Prints "<tool> <version>" on stdout (what --version answers).
+void PrintVersion(const char* tool);
+
+// Dispatches argv[1] to a registered command; handles --help, --version and errors. Returns the
+// exit code.
 int RunCommands(const char* tool, const char* description, int argc, char** argv);
 
 // Runs body, turning ToolError and every other exception into "<tool>: <message>" and an exit

@@ -38,7 +38,8 @@ constexpr const char* kHelp =
     "  --stub STUB           put the resources into a copy of the Windows program STUB (the\n"
     "                        setup stub) instead of a module that holds only resources\n"
     "  -q, --quiet           no progress and no summary\n"
-    "  -h, --help            this text\n";
+    "  -h, --help            this text\n"
+    "  --version             the version of kxpack\n";
 
 // A host file that is removed when this object goes away.
 class SpoolFile {
@@ -159,9 +160,14 @@ std::string BuildArchive(const Project& project, const std::string& password, bo
 
 int Run(int argc, char** argv) {
   const Args args(std::vector<std::string>(argv + 1, argv + argc),
-                  {"-o", "--output", "--password", "--stub"}, {"-h", "--help", "-q", "--quiet"});
+                  {"-o", "--output", "--password", "--stub"},
+                  {"-h", "--help", "-q", "--quiet", "--version"});
   if (args.Flag("-h") || args.Flag("--help")) {
     std::fputs(kHelp, stdout);
+    return 0;
+  }
+  if (args.Flag("--version")) {
+    PrintVersion("kxpack");
     return 0;
   }
   args.ExpectPositional(1, 1, kUsage);
