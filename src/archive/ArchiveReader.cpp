@@ -65,6 +65,18 @@ class TReservation {
   size_t bytes_;
 };
 
+// The cipher of this thread keyed by password; the key schedule is costly, so it is kept for the
+// next body and only reset.
+TBlowfish& KeyedCipher(const std::string& password) {
+  thread_local std::string key;
+  thread_local std::unique_ptr<TBlowfish> cipher;
+  if (!cipher || key != password) {
+    cipher = std::make_unique<TBlowfish>(password);
+    key = password;
+  }
+  return *cipher;
+}
+
 std::string Problem(const std::exception& error) {
   // zlib's own text says nothing to a reader.
   if (std::strcmp(error.what(), "error") == 0) return "corrupt compressed data";
@@ -174,11 +186,8 @@ bool TArchiveReader::DecodeWhole(int index, const std::string& password, TBodySi
       }
     }
     if (encrypted) {
-      if (cipherKey_ != password || !cipher_) {
-        cipher_ = std::make_unique<TBlowfish>(password);
-        cipherKey_ = password;
-      }
-      cipher_->CryptFromStart(stored.data.get(), static_cast<int32_t>(cipherLength), kDecrypt);
+      KeyedCipher(password).CryptFromStart(stored.data.get(), static_cast<int32_t>(cipherLength),
+                                           kDecrypt);
     }
     plain = std::span<const uint8_t>(stored.data.get(), static_cast<size_t>(plainLength));
   } else {

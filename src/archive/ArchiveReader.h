@@ -18,7 +18,6 @@
 namespace kx {
 
 class TStream;
-class TBlowfish;
 
 // A block of memory for decoded bytes, with its capacity.
 struct TBodyBuffer {
@@ -74,6 +73,10 @@ class TArchiveReader {
     return header_.CheckPassword(candidate);
   }
 
+  // True when the archive's bytes are held in memory: bodies are then read without copying and
+  // may be opened and decoded on several threads at once.
+  bool InMemory() const { return memory_.has_value(); }
+
   // Where body index starts: the end of the message table plus the stored sizes before it.
   int64_t BodyOffset(int index) const;
   // Raises EArchiveFormat when body index does not lie wholly inside the archive.
@@ -82,7 +85,7 @@ class TArchiveReader {
   // The body's file bytes as a stream: a window over the archive, decryption under password when
   // it is not empty, inflation when packed (a packed body that inflates past its recorded
   // FileSize is corrupt). Over an archive that is not in memory the window moves the archive
-  // stream: one body at a time then.
+  // stream: one body at a time then, and nothing else may use the stream meanwhile.
   std::unique_ptr<TStream> OpenBody(int index, const std::string& password) const;
 
   // Decodes body index into sink. A packed body whose recorded size is plausible is inflated in
@@ -90,7 +93,7 @@ class TArchiveReader {
   // password); a stored body without password is handed over as the archive's own bytes. Other
   // bodies, and any body the one-call path refuses, go through OpenBody in pieces, so that the
   // bytes and the error are exactly the streaming inflater's. A bad body never raises here: its
-  // error travels with its last piece. Same threading rule as OpenBody.
+  // error travels with its last piece. Same threading rule as OpenBody (see InMemory).
   void DecodeBody(int index, const std::string& password, TBodySink& sink) const;
 
   // Size of the pieces of the streaming path: whole steps of CopyStream, so that the bytes before
@@ -108,9 +111,6 @@ class TArchiveReader {
   TStringList messages_;
   std::vector<int64_t> offsets_;  // FileCount() + 1 entries; the last is the end of the bodies
   int64_t size_ = 0;
-  // The cipher keyed by the last password, reset for each body: the key schedule is costly.
-  mutable std::string cipherKey_;
-  mutable std::unique_ptr<TBlowfish> cipher_;
 };
 
 }  // namespace kx

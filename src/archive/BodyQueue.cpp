@@ -1,4 +1,4 @@
-// The decoding thread and its bounded queue.
+// The decoding threads and their bounded queue.
 #include "archive/BodyQueue.h"
 
 #include "base/KxError.h"
@@ -13,17 +13,20 @@ constexpr size_t kRounding = 64 * 1024;
 
 }  // namespace
 
-// The decoder's side of the queue: waits for memory, queues pieces, and ends the decoding by
-// raising Stopped once the queue is being destroyed.
+// One decoder's side of the queue, for the body it decodes: waits for memory, queues pieces, and
+// ends the decoding by raising Stopped once the queue is being destroyed.
 class TBodyQueue::Sink : public TBodySink {
  public:
-  explicit Sink(TBodyQueue& queue) : queue_(queue) {}
+  Sink(TBodyQueue& queue, int index) : queue_(queue), index_(index) {}
 
   void Reserve(size_t bytes) override {
     std::unique_lock lock(queue_.mutex_);
-    queue_.changed_.wait(lock, [&] {
-      return queue_.stop_ || queue_.reserved_ + bytes <= queue_.budget_ ||
-             queue_.reserved_ <= queue_.budget_ / 2;
+    // The body the writer waits for never waits for memory: everything else in the queue
+    // belongs to later bodies and would not be given back before it arrives. Later bodies wait
+    // until they fit in the budget; one larger than the budget waits for its turn.
+    queue_.memoryChanged_.wait(lock, [&] {
+      return queue_.stop_ || index_ <= queue_.current_ ||
+             queue_.reserved_ + bytes <= queue_.budget_;
     });
     if (queue_.stop_) throw Stopped();
     queue_.reserved_ += bytes;
@@ -42,8 +45,9 @@ class TBodyQueue::Sink : public TBodySink {
       if (queue_.stop_) throw Stopped();
       return;
     }
-    queue_.pieces_.push_back(std::move(piece));
-    queue_.changed_.notify_all();
+    const bool wanted = piece.index == queue_.current_;
+    queue_.pieces_[piece.index].push_back(std::move(piece));
+    if (wanted) queue_.piecesChanged_.notify_one();
   }
 
   TBodyBuffer Allocate(size_t bytes) override {
@@ -58,31 +62,42 @@ class TBodyQueue::Sink : public TBodySink {
 
  private:
   TBodyQueue& queue_;
+  int index_;
 };
 
-TBodyQueue::TBodyQueue(const TArchiveReader& archive, std::string password, size_t budget)
-    : archive_(archive),
-      password_(std::move(password)),
-      budget_(budget),
-      thread_([this] { Run(); }) {}
+TBodyQueue::TBodyQueue(const TArchiveReader& archive, std::string password, size_t budget,
+                       int decoders)
+    : archive_(archive), password_(std::move(password)), budget_(budget) {
+  if (decoders <= 0) {
+    decoders = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 2u));
+  }
+  // Over an archive that is not in memory every read moves the archive stream.
+  if (!archive.InMemory()) decoders = 1;
+  running_ = decoders;
+  for (int i = 0; i < decoders; ++i)
+    threads_.emplace_back([this] { Run(); });
+}
 
 TBodyQueue::~TBodyQueue() {
   {
     std::lock_guard lock(mutex_);
     stop_ = true;
   }
-  changed_.notify_all();
-  thread_.join();
+  memoryChanged_.notify_all();
+  for (std::thread& thread : threads_)
+    thread.join();
 }
 
 void TBodyQueue::Run() {
-  Sink sink(*this);
-  for (int index = 0; index < archive_.FileCount(); ++index) {
+  for (;;) {
+    int index;
     {
       std::lock_guard lock(mutex_);
-      if (stop_) break;
-      if (index < current_) continue;  // skipped before its turn came
+      index = std::max(next_, current_);  // bodies skipped before their turn are not decoded
+      if (stop_ || index >= archive_.FileCount()) break;
+      next_ = index + 1;
     }
+    Sink sink(*this, index);
     try {
       archive_.DecodeBody(index, password_, sink);
     } catch (const Stopped&) {
@@ -100,13 +115,14 @@ void TBodyQueue::Run() {
     }
   }
   std::lock_guard lock(mutex_);
-  finished_ = true;
-  changed_.notify_all();
+  --running_;
+  piecesChanged_.notify_one();
 }
 
 void TBodyQueue::ReleaseLocked(size_t bytes) {
+  if (bytes == 0) return;
   reserved_ -= std::min(bytes, reserved_);
-  changed_.notify_all();
+  memoryChanged_.notify_all();
 }
 
 void TBodyQueue::Done(TBodyPiece& piece) {
@@ -150,10 +166,14 @@ void TBodyQueue::Recycle(TBodyBuffer&& buffer) {
 }
 
 void TBodyQueue::DropBefore(int index) {
-  current_ = std::max(current_, index);
-  while (!pieces_.empty() && pieces_.front().index < current_) {
-    Done(pieces_.front());
-    pieces_.pop_front();
+  if (index > current_) {
+    current_ = index;
+    memoryChanged_.notify_all();  // the body now wanted may be waiting for memory
+  }
+  while (!pieces_.empty() && pieces_.begin()->first < current_) {
+    for (TBodyPiece& piece : pieces_.begin()->second)
+      Done(piece);
+    pieces_.erase(pieces_.begin());
   }
 }
 
@@ -166,12 +186,16 @@ void TBodyQueue::Consume(int index, const std::function<void(std::span<const uin
   std::unique_lock lock(mutex_);
   DropBefore(index);
   for (;;) {
-    changed_.wait(lock, [&] { return !pieces_.empty() || finished_; });
-    if (pieces_.empty() || pieces_.front().index != index) {
+    piecesChanged_.wait(lock, [&] {
+      const auto it = pieces_.find(index);
+      return (it != pieces_.end() && !it->second.empty()) || running_ == 0;
+    });
+    const auto it = pieces_.find(index);
+    if (it == pieces_.end() || it->second.empty()) {
       throw Exception(Format("The body of file %d was not decoded", index));
     }
-    TBodyPiece piece = std::move(pieces_.front());
-    pieces_.pop_front();
+    TBodyPiece piece = std::move(it->second.front());
+    it->second.pop_front();
     lock.unlock();
     try {
       if (!piece.bytes.empty()) write(piece.bytes);
@@ -183,6 +207,7 @@ void TBodyQueue::Consume(int index, const std::function<void(std::span<const uin
     }
     lock.lock();
     Done(piece);
+    if (piece.last) pieces_.erase(index);
     if (piece.error) std::rethrow_exception(piece.error);
     if (piece.last) return;
   }

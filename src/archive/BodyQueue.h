@@ -1,5 +1,5 @@
-// Decoding the archive's bodies on a thread of their own, in file order, ahead of the files
-// being written, through a queue bounded in memory.
+// Decoding the archive's bodies on threads of their own, ahead of the files being written,
+// through a queue bounded in memory; the writer takes the bodies in file order.
 #pragma once
 
 #include <condition_variable>
@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <span>
 #include <string>
@@ -19,22 +20,25 @@ namespace kx {
 
 class TBodyQueue {
  public:
-  // At most budget bytes of decoded and decrypted data are held at once (queued, being decoded
-  // or being written); a body larger than that still passes, beside at most half the budget.
-  // Buffers that were written out are kept for reuse up to a quarter of the budget more.
+  // Bodies after the one the writer waits for are decoded ahead while they fit in budget bytes
+  // of decoded and decrypted data (queued, being decoded or being written); the body the writer
+  // waits for always passes. So at most budget bytes plus that body are held at once, and
+  // buffers that were written out are kept for reuse up to a quarter of the budget more.
   static constexpr size_t kBudget = 24u << 20;
 
-  // Starts decoding body 0 onwards. The archive must outlive the queue; nothing else may read it
-  // while the queue exists unless it is held in memory.
-  TBodyQueue(const TArchiveReader& archive, std::string password, size_t budget = kBudget);
-  // Stops the decoding thread and waits for it.
+  // Starts decoding body 0 onwards on threads decoders (0: one per processor, at most two; one
+  // when the archive is not held in memory). The archive must outlive the queue; nothing else
+  // may read it while the queue exists unless it is held in memory.
+  TBodyQueue(const TArchiveReader& archive, std::string password, size_t budget = kBudget,
+             int decoders = 0);
+  // Stops the decoding threads and waits for them.
   ~TBodyQueue();
   TBodyQueue(const TBodyQueue&) = delete;
   TBodyQueue& operator=(const TBodyQueue&) = delete;
 
   // Hands the bytes of body index to write, in order, as they are decoded, then raises the
-  // body's error if it has one (EArchiveFormat). Bodies before index that are still queued are
-  // dropped. When write raises, the rest of the body is dropped and the exception passes on.
+  // body's error if it has one (EArchiveFormat). Bodies before index are dropped. When write
+  // raises, the rest of the body is dropped and the exception passes on.
   void Consume(int index, const std::function<void(std::span<const uint8_t>)>& write);
   // Drops body index and those before it: files that are not written.
   void Skip(int index);
@@ -58,16 +62,18 @@ class TBodyQueue {
   const std::string password_;
   const size_t budget_;
   mutable std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<TBodyPiece> pieces_;
-  std::vector<TBodyBuffer> spare_;  // buffers kept for reuse
+  std::condition_variable memoryChanged_;         // decoders wait for memory or for their turn
+  std::condition_variable piecesChanged_;         // the writer waits for the pieces of its body
+  std::map<int, std::deque<TBodyPiece>> pieces_;  // by body
+  std::vector<TBodyBuffer> spare_;                // buffers kept for reuse
   size_t spareBytes_ = 0;
-  int current_ = 0;  // bodies before this one are no longer wanted
+  int current_ = 0;  // the body the writer wants; those before it are no longer wanted
+  int next_ = 0;     // the next body a decoder takes
   size_t reserved_ = 0;
   size_t peak_ = 0;
+  int running_ = 0;  // decoders not yet finished
   bool stop_ = false;
-  bool finished_ = false;
-  std::thread thread_;  // last: starts once everything above is ready
+  std::vector<std::thread> threads_;  // last: they start once everything above is ready
 };
 
 }  // namespace kx

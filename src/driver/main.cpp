@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/Version.h"
 #include "dialogs/Ui.h"
 #include "driver/kxExtractSLComp.h"
 #include "driver/qvSetup.h"
@@ -13,6 +14,7 @@ namespace {
 #ifndef _WIN32
 constexpr const char* kHelp =
     "usage: kxsetup [MODULE]\n"
+    "       kxsetup --help | --version\n"
     "\n"
     "Runs the setup stored in the KX_STORAGE resource of MODULE (a setup program or a module\n"
     "written by kxpack) inside the Windows-style prefix $KX_PREFIX (default ~/.kxsetup).\n"
@@ -34,6 +36,10 @@ int main(int argc, char** argv) {
 #ifndef _WIN32
   if (parameter == "--help" || parameter == "-h") {
     std::fputs(kHelp, stdout);
+    return 0;
+  }
+  if (parameter == "--version") {
+    std::printf("kxsetup %s\n", kx::kVersionText);
     return 0;
   }
   try {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/Text.h"
+#include "base/Version.h"
 #include "dialogs/Ui.h"
 #include "platform/Environment.h"
 #include "system/qvUtils.h"
@@ -14,6 +15,7 @@ namespace {
 #ifndef _WIN32
 constexpr const char* kHelp =
     "usage: riVadivu [/silent] INFPATH\n"
+    "       riVadivu --help | --version\n"
     "\n"
     "Removes what a setup recorded in the uninstall information file INFPATH (a Windows path in\n"
     "the prefix $KX_PREFIX, or the host path of a file in it): its files and links, the file\n"
@@ -46,6 +48,10 @@ int main(int argc, char** argv) {
 #ifndef _WIN32
   if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
     std::fputs(kHelp, stdout);
+    return 0;
+  }
+  if (args.size() == 1 && args[0] == "--version") {
+    std::printf("riVadivu %s\n", kx::kVersionText);
     return 0;
   }
   const bool silent = !args.empty() && kx::SameText(args[0], kx::kSilentSwitch);

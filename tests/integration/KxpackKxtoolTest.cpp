@@ -94,6 +94,7 @@ TEST_F(Tools, KxpackReportsTheProjectFileAndLine) {
       {"[Setup]\nTempFolder = temp\n", "demo.kxp:2: unknown folder 'temp'"},
       {"[Setup]\nOptions = PasswordProtected\n", "PasswordProtected needs a password"},
       {"[Setup]\nOptions = ClientPlugin\n", "option ClientPlugin needs ClientPlugin = FILE"},
+      {"[Setup]\nIncludeUninstaller = maybe\n", "demo.kxp:2: IncludeUninstaller is yes or no"},
   };
   for (const Case& c : cases) {
     WriteHostFile(dir_ / "demo.kxp", c.project);
@@ -126,6 +127,19 @@ TEST_F(Tools, EveryProgramAnswersHelpAndRejectsBadUsage) {
   const ChildResult notModule = Kxtool({"list", dir_ / "text.exe"});
   EXPECT_EQ(notModule.exitCode, 1);
   EXPECT_NE(notModule.err.find("not a Windows module"), std::string::npos) << notModule.err;
+}
+
+TEST_F(Tools, EveryProgramTellsItsVersion) {
+  // The version set once in CMakeLists.txt.
+  const std::string version = std::to_string(KX_VERSION_MAJOR) + "." +
+                              std::to_string(KX_VERSION_MINOR) + "." +
+                              std::to_string(KX_VERSION_PATCH);
+  for (const char* program : {"kxsetup", "kxpack", "kxtool", "stgtool", "riVadivu"}) {
+    const ChildResult r = test::RunChild(test::BinPath(program), {"--version"});
+    EXPECT_EQ(r.exitCode, 0) << program;
+    EXPECT_EQ(r.out, std::string(program) + " " + version + "\n");
+    EXPECT_EQ(r.err, "") << program;
+  }
 }
 
 TEST_F(Tools, ExtractPutsEachFileIntoItsFolderNumber) {

@@ -253,6 +253,30 @@ TEST_F(Uninstall, KxtoolSaysWhenAProductIsNotRegistered) {
   EXPECT_EQ(Kxtool({"uninstall", "A\\B"}).exitCode, 2);
 }
 
+TEST_F(Uninstall, TheUninstallerAnswersHelpAndRejectsBadUsage) {
+  const std::vector<std::string> env = {"KX_PREFIX=" + PrefixRoot()};
+  const ChildResult help = test::RunChild(test::BinPath("riVadivu"), {"--help"}, env);
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_THAT(help.out, HasSubstr("usage: riVadivu [/silent] INFPATH"));
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{}, {"/silent"}}) {
+    const ChildResult r = test::RunChild(test::BinPath("riVadivu"), args, env);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.err, "riVadivu: usage: riVadivu [/silent] INFPATH\n");
+  }
+  // Without /silent it needs an interface to ask through.
+  const ChildResult noUi = test::RunChild(test::BinPath("riVadivu"), {"C:\\x.del"},
+                                          {"KX_PREFIX=" + PrefixRoot(), "KX_UI=", "KX_ANSWERS="});
+  EXPECT_EQ(noUi.exitCode, 2);
+  EXPECT_THAT(noUi.err, HasSubstr("riVadivu: no terminal for the console interface"));
+  const ChildResult missing =
+      test::RunChild(test::BinPath("riVadivu"), {"/silent", "C:\\x.del"}, env);
+  EXPECT_EQ(missing.exitCode, 3);
+  EXPECT_EQ(missing.err,
+            "riVadivu: The uninstall information C:\\x.del cannot be read.\n\nNothing was "
+            "removed.\n");
+}
+
 // --- the uninstaller a setup carries
 
 constexpr const char* kUninstaller =

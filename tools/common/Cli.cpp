@@ -1,13 +1,17 @@
 // What every tool shares.
 #include "common/Cli.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 
+#include "base/Version.h"
 #include "platform/posix/Signals.h"
 
 namespace kx::tools {
@@ -24,7 +28,9 @@ void PrintUsage(const char* tool, const char* description, FILE* out) {
   for (const Command& c : Registry()) {
     std::fprintf(out, "  %-44s %s\n", c.usage.c_str(), c.summary.c_str());
   }
-  std::fprintf(out, "\n'%s COMMAND --help' describes one command.\n", tool);
+  std::fprintf(out,
+               "\n'%s COMMAND --help' describes one command; '%s --version' prints the version.\n",
+               tool, tool);
 }
 
 }  // namespace
@@ -72,6 +78,10 @@ void Args::ExpectPositional(size_t min, size_t max, const std::string& usage) co
   if (positional_.size() < min || positional_.size() > max) throw ToolError("usage: " + usage, 2);
 }
 
+void PrintVersion(const char* tool) {
+  std::printf("%s %s\n", tool, kVersionText);
+}
+
 RegisterCommand::RegisterCommand(Command command) {
   Registry().push_back(std::move(command));
 }
@@ -116,6 +126,10 @@ int RunCommands(const char* tool, const char* description, int argc, char** argv
     PrintUsage(tool, description, stdout);
     return 0;
   }
+  if (name == "--version") {
+    PrintVersion(tool);
+    return 0;
+  }
   for (const Command& c : Registry()) {
     if (c.name != name) continue;
     std::vector<std::string> args(argv + 2, argv + argc);
@@ -139,24 +153,40 @@ AtomicOutputFile::AtomicOutputFile(std::string path) : path_(std::move(path)) {
   const std::string folder = slash == std::string::npos ? "." : path_.substr(0, slash);
   const std::string name = slash == std::string::npos ? path_ : path_.substr(slash + 1);
   std::string pattern = folder + "/." + name + ".part-XXXXXX";
-  const int fd = mkstemp(pattern.data());
-  if (fd < 0) throw ToolError("cannot create a file in " + folder);
-  close(fd);
+  fd_ = mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd_ < 0) throw ToolError("cannot create a file in " + folder);
   temp_ = pattern;
   watch_ = os::posix::WatchHostFile(temp_);
 }
 
 AtomicOutputFile::~AtomicOutputFile() {
+  if (fd_ >= 0) close(fd_);
   if (!committed_) unlink(temp_.c_str());
   os::posix::UnwatchHostFile(watch_);
 }
 
+void AtomicOutputFile::Write(std::span<const uint8_t> bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = write(fd_, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      throw ToolError("cannot write " + path_ + ": " + std::strerror(n < 0 ? errno : ENOSPC));
+    }
+    bytes = bytes.subspan(static_cast<size_t>(n));
+  }
+}
+
 void AtomicOutputFile::Commit() {
   // mkstemp made the file private; give it the permissions a newly created file would have.
-  const mode_t mask = umask(0);
-  umask(mask);
-  chmod(temp_.c_str(), 0666 & ~mask);
-  if (std::rename(temp_.c_str(), path_.c_str()) != 0) {
+  static const mode_t mask = [] {
+    const mode_t current = umask(0);
+    umask(current);
+    return current;
+  }();
+  fchmod(fd_, 0666 & ~mask);
+  const int closed = close(fd_);
+  fd_ = -1;
+  if (closed != 0 || std::rename(temp_.c_str(), path_.c_str()) != 0) {
     throw ToolError("cannot write " + path_);
   }
   committed_ = true;

@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -61,7 +62,11 @@ class RegisterCommand {
   explicit RegisterCommand(Command command);
 };
 
-// Dispatches argv[1] to a registered command; handles --help and errors. Returns the exit code.
+// Prints "<tool> <version>" on stdout (what --version answers).
+void PrintVersion(const char* tool);
+
+// Dispatches argv[1] to a registered command; handles --help, --version and errors. Returns the
+// exit code.
 int RunCommands(const char* tool, const char* description, int argc, char** argv);
 
 // The text with control characters (codes 0-31, 127 and 128-159) shown as \xNN, so that texts
@@ -84,11 +89,15 @@ class AtomicOutputFile {
 
   // The host path to write to.
   const std::string& TempPath() const { return temp_; }
+  // Appends bytes to the temporary file through the handle it was created with (no second
+  // opening); raises ToolError when they cannot be written.
+  void Write(std::span<const uint8_t> bytes);
   void Commit();
 
  private:
   std::string path_;
   std::string temp_;
+  int fd_ = -1;
   int watch_ = -1;
   bool committed_ = false;
 };

@@ -42,6 +42,7 @@ constexpr const char* kHelp =
     "                        setup stub) instead of a module that holds only resources\n"
     "  -q, --quiet           no progress and no summary\n"
     "  -h, --help            this text\n"
+    "  --version             the version of kxpack\n"
     "\n"
     "A project with the option PasswordProtected and no password (none above, no Password key)\n"
     "takes KX_PASSWORD, else asks for the password twice on the terminal without echo.\n";
@@ -166,9 +167,13 @@ std::string BuildArchive(const Project& project, const std::string& password, bo
 int Run(int argc, char** argv) {
   const Args args(std::vector<std::string>(argv + 1, argv + argc),
                   {"-o", "--output", "--password", "--password-file", "--stub"},
-                  {"-h", "--help", "-q", "--quiet"});
+                  {"-h", "--help", "-q", "--quiet", "--version"});
   if (args.Flag("-h") || args.Flag("--help")) {
     std::fputs(kHelp, stdout);
+    return 0;
+  }
+  if (args.Flag("--version")) {
+    PrintVersion("kxpack");
     return 0;
   }
   args.ExpectPositional(1, 1, kUsage);

@@ -1,9 +1,8 @@
 // kxtool extract and kxtool test: unpack or verify a setup's files without running the setup,
 // through the setup's own archive reader and body decoding.
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
+#include <set>
 
 #include "archive/ArchiveError.h"
 #include "archive/BodyQueue.h"
@@ -55,35 +54,6 @@ int ForEachFile(const SetupModule& module, const std::string& password,
   return failures;
 }
 
-// A host file written with the C library: the path is the user's, not one of the prefix.
-class HostFile {
- public:
-  explicit HostFile(const std::string& path) : path_(path), file_(std::fopen(path.c_str(), "wb")) {
-    if (file_ == nullptr) throw ToolError("cannot write " + path + ": " + std::strerror(errno));
-  }
-  ~HostFile() {
-    if (file_ != nullptr) std::fclose(file_);
-  }
-  HostFile(const HostFile&) = delete;
-  HostFile& operator=(const HostFile&) = delete;
-
-  void Write(std::span<const uint8_t> bytes) {
-    if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) Fail();
-  }
-  void Close() {
-    const int result = std::fclose(file_);
-    file_ = nullptr;
-    if (result != 0) Fail();
-  }
-
- private:
-  [[noreturn]] void Fail() const {
-    throw ToolError("cannot write " + path_ + ": " + std::strerror(errno));
-  }
-  std::string path_;
-  std::FILE* file_;
-};
-
 int RunTest(const std::vector<std::string>& argv) {
   const Args args(argv, {"--password", "--password-file"}, {});
   args.ExpectPositional(1, 1, "kxtool test MODULE [--password P]");
@@ -113,6 +83,7 @@ int RunExtract(const std::vector<std::string>& argv) {
   if (!dir) throw ToolError("usage: kxtool extract MODULE -d DIR [--password P]", 2);
   const SetupModule module(args.Positional()[0]);
   const std::string password = CheckedPassword(module, args);
+  std::set<int32_t> made;  // folder indices whose folder exists
   const int failures =
       ForEachFile(module, password, [&](int i, const TFileInfo& info, TBodyQueue& bodies) {
         if (!IsPlainFileName(info.FileName)) {
@@ -122,11 +93,12 @@ int RunExtract(const std::vector<std::string>& argv) {
         module.Archive().CheckBodyPlace(i);
         std::filesystem::path folder(*dir);
         if (info.FolderIndex != -1) folder /= std::to_string(info.FolderIndex);
-        std::filesystem::create_directories(folder);
+        if (made.count(info.FolderIndex) == 0) {
+          std::filesystem::create_directories(folder);
+          made.insert(info.FolderIndex);
+        }
         AtomicOutputFile out((folder / info.FileName).string());
-        HostFile file(out.TempPath());
-        bodies.Consume(i, [&file](std::span<const uint8_t> bytes) { file.Write(bytes); });
-        file.Close();
+        bodies.Consume(i, [&out](std::span<const uint8_t> bytes) { out.Write(bytes); });
         out.Commit();
       });
   return failures == 0 ? 0 : 1;
