@@ -11,8 +11,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string path = kx::fuzz::PutInput("C:\\manifest.ini", data, size);
   try {
-    const std::string sections =
-        kx::os::GetPrivateProfileString(nullptr, nullptr, "", 65536, path);
+    const std::string sections = kx::os::GetPrivateProfileString(nullptr, nullptr, "", 65536, path);
     int count = 0;
     for (size_t start = 0; start < sections.size() && count < 16; ++count) {
       const size_t zero = sections.find('\0', start);
