@@ -86,14 +86,32 @@ RegisterCommand::RegisterCommand(Command command) {
   Registry().push_back(std::move(command));
 }
 
+std::string Printable(std::string_view text) {
+  std::string shown;
+  shown.reserve(text.size());
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || (byte >= 0x7F && byte < 0xA0)) {
+      static constexpr char kHex[] = "0123456789abcdef";
+      shown += "\\x";
+      shown += kHex[byte >> 4];
+      shown += kHex[byte & 0x0F];
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
 int RunGuarded(const char* tool, const std::function<int()>& body) {
+  // Error texts may carry names from setups and storages.
   try {
     return body();
   } catch (const ToolError& e) {
-    std::fprintf(stderr, "%s: %s\n", tool, e.what());
+    std::fprintf(stderr, "%s: %s\n", tool, Printable(e.what()).c_str());
     return e.Code();
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s: %s\n", tool, e.what());
+    std::fprintf(stderr, "%s: %s\n", tool, Printable(e.what()).c_str());
     return 1;
   }
 }
@@ -187,7 +205,9 @@ void ProgressBar::Update(uint64_t done, const std::string& label) {
   const int percent = total_ == 0 ? 100 : static_cast<int>(done * 100 / total_);
   constexpr int kWidth = 30;
   const int filled = percent * kWidth / 100;
-  std::string shown = label.size() > 40 ? "..." + label.substr(label.size() - 37) : label;
+  const std::string printable = Printable(label);
+  const std::string shown =
+      printable.size() > 40 ? "..." + printable.substr(printable.size() - 37) : printable;
   std::fprintf(
       stderr, "\r\033[K[%s%s] %3d%% %s", std::string(static_cast<size_t>(filled), '#').c_str(),
       std::string(static_cast<size_t>(kWidth - filled), '.').c_str(), percent, shown.c_str());

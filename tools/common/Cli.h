@@ -10,6 +10,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kx::tools {
@@ -67,6 +68,10 @@ void PrintVersion(const char* tool);
 // Dispatches argv[1] to a registered command; handles --help, --version and errors. Returns the
 // exit code.
 int RunCommands(const char* tool, const char* description, int argc, char** argv);
+
+// The text with control characters (codes 0-31, 127 and 128-159) shown as \xNN, so that texts
+// from setups and storages cannot drive the terminal they are printed on.
+std::string Printable(std::string_view text);
 
 // Runs body, turning ToolError and every other exception into "<tool>: <message>" and an exit
 // code (ToolError's, else 1).

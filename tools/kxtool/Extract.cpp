@@ -10,6 +10,7 @@
 #include "base/KxError.h"
 #include "base/Text.h"
 #include "common/Cli.h"
+#include "common/Password.h"
 #include "common/SetupModule.h"
 
 namespace kx::tools {
@@ -19,11 +20,15 @@ namespace {
 // The password to use: checked against the archive before anything is unpacked.
 std::string CheckedPassword(const SetupModule& module, const Args& args) {
   const TKXHeaderSL& header = module.Header();
-  const std::string password = args.Option("--password").value_or("");
   if (!header.HasOption(Option::PasswordProtected)) return "";
-  if (password.empty()) throw ToolError("the setup is protected by a password: give --password");
-  if (!module.Archive().CheckPassword(password)) throw ToolError("wrong password");
-  return password;
+  std::optional<std::string> password = GivenPassword(args);
+  if (!password) password = AskPassword(/*confirm=*/false);
+  if (!password || password->empty()) {
+    throw ToolError(
+        "the setup is protected by a password: give --password, --password-file or KX_PASSWORD");
+  }
+  if (!module.Archive().CheckPassword(*password)) throw ToolError("wrong password");
+  return *password;
 }
 
 // Runs fn on each file in archive order with the queue that decodes the bodies ahead. A file
@@ -41,7 +46,8 @@ int ForEachFile(const SetupModule& module, const std::string& password,
     try {
       fn(i, info, bodies);
     } catch (const std::exception& e) {
-      std::fprintf(stderr, "kxtool: %s: %s\n", info.FileName.c_str(), e.what());
+      std::fprintf(stderr, "kxtool: %s: %s\n", Printable(info.FileName).c_str(),
+                   Printable(e.what()).c_str());
       ++failures;
     }
   }
@@ -49,7 +55,7 @@ int ForEachFile(const SetupModule& module, const std::string& password,
 }
 
 int RunTest(const std::vector<std::string>& argv) {
-  const Args args(argv, {"--password"}, {});
+  const Args args(argv, {"--password", "--password-file"}, {});
   args.ExpectPositional(1, 1, "kxtool test MODULE [--password P]");
   const SetupModule module(args.Positional()[0]);
   const std::string password = CheckedPassword(module, args);
@@ -71,7 +77,7 @@ int RunTest(const std::vector<std::string>& argv) {
 }
 
 int RunExtract(const std::vector<std::string>& argv) {
-  const Args args(argv, {"-d", "--password"}, {});
+  const Args args(argv, {"-d", "--password", "--password-file"}, {});
   args.ExpectPositional(1, 1, "kxtool extract MODULE -d DIR [--password P]");
   const auto dir = args.Option("-d");
   if (!dir) throw ToolError("usage: kxtool extract MODULE -d DIR [--password P]", 2);
@@ -103,10 +109,12 @@ const RegisterCommand testCommand{{
     "test MODULE [--password P]",
     "unpack every file of a setup in memory and check it",
     "Unpacks every file of the setup stored in MODULE without writing anything and checks that\n"
-    "it has its recorded size. A setup protected by a password needs --password; a wrong\n"
-    "password is reported before anything is unpacked. A file that fails is reported with its\n"
-    "number and the offset of its data, and the files after it are still tested. Exit code 1\n"
-    "when a file fails.",
+    "it has its recorded size. A file that fails is reported with its number and the offset of\n"
+    "its data, and the files after it are still tested. Exit code 1 when a file fails.\n"
+    "\n"
+    "A setup protected by a password needs one: --password P, --password-file FILE (its first\n"
+    "line), else KX_PASSWORD, else it is asked for on the terminal without echo. A wrong\n"
+    "password is reported before anything is unpacked.",
     RunTest,
 }};
 
@@ -118,9 +126,12 @@ const RegisterCommand extractCommand{{
     "as given (relative to the current folder, \"..\" and all): files that the setup puts into\n"
     "its numbered target folders go into DIR/<folder number>/, the files for the folder chosen\n"
     "during setup into DIR itself. Each file appears under its name only once it is complete;\n"
-    "a file that fails is reported and the files after it are still extracted.\n"
-    "A setup protected by a password needs --password; a wrong password is reported before\n"
-    "anything is written. Exit code 1 when a file fails.",
+    "a file that fails is reported and the files after it are still extracted. Exit code 1 when\n"
+    "a file fails.\n"
+    "\n"
+    "A setup protected by a password needs one: --password P, --password-file FILE (its first\n"
+    "line), else KX_PASSWORD, else it is asked for on the terminal without echo. A wrong\n"
+    "password is reported before anything is written.",
     RunExtract,
 }};
 
