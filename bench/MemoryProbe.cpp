@@ -9,6 +9,7 @@
 
 #include "Corpus.h"
 #include "base/Stream.h"
+#include "platform/posix/Prefix.h"
 #include "streams/Unpack.h"
 #include "streams/ZLibStreams.h"
 #include "streams/qvFileStg.h"
@@ -95,6 +96,7 @@ int UnpackArchive(const fs::path& dir, const fs::path& out) {
 
 int main(int argc, char** argv) {
   using namespace kx::bench;
+  kx::os::posix::AcceptHostPaths(true);  // the corpus and the outputs are host files
   const std::string mode = argc > 1 ? argv[1] : "";
   try {
     if (mode == "prepare" && argc == 3) return Prepare(argv[2]);

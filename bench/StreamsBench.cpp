@@ -15,6 +15,7 @@
 
 #include "Corpus.h"
 #include "base/Stream.h"
+#include "platform/posix/Prefix.h"
 #include "streams/Unpack.h"
 #include "streams/ZLibStreams.h"
 #include "streams/qvBlowFish.h"
@@ -311,6 +312,7 @@ BENCHMARK(BM_UnpackEncrypted_OpenSSLZlib)->Unit(benchmark::kMillisecond)->MinTim
 }  // namespace kx::bench
 
 int main(int argc, char** argv) {
+  kx::os::posix::AcceptHostPaths(true);  // the outputs are host files
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   kx::bench::Corpus();  // built before any timing

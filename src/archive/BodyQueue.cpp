@@ -24,7 +24,7 @@ class TBodyQueue::Sink : public TBodySink {
     // The body the writer waits for never waits for memory: everything else in the queue
     // belongs to later bodies and would not be given back before it arrives. Later bodies wait
     // until they fit in the budget; one larger than the budget waits for its turn.
-    queue_.changed_.wait(lock, [&] {
+    queue_.memoryChanged_.wait(lock, [&] {
       return queue_.stop_ || index_ <= queue_.current_ ||
              queue_.reserved_ + bytes <= queue_.budget_;
     });
@@ -45,8 +45,9 @@ class TBodyQueue::Sink : public TBodySink {
       if (queue_.stop_) throw Stopped();
       return;
     }
+    const bool wanted = piece.index == queue_.current_;
     queue_.pieces_[piece.index].push_back(std::move(piece));
-    queue_.changed_.notify_all();
+    if (wanted) queue_.piecesChanged_.notify_one();
   }
 
   TBodyBuffer Allocate(size_t bytes) override {
@@ -82,7 +83,7 @@ TBodyQueue::~TBodyQueue() {
     std::lock_guard lock(mutex_);
     stop_ = true;
   }
-  changed_.notify_all();
+  memoryChanged_.notify_all();
   for (std::thread& thread : threads_)
     thread.join();
 }
@@ -115,12 +116,13 @@ void TBodyQueue::Run() {
   }
   std::lock_guard lock(mutex_);
   --running_;
-  changed_.notify_all();
+  piecesChanged_.notify_one();
 }
 
 void TBodyQueue::ReleaseLocked(size_t bytes) {
+  if (bytes == 0) return;
   reserved_ -= std::min(bytes, reserved_);
-  changed_.notify_all();
+  memoryChanged_.notify_all();
 }
 
 void TBodyQueue::Done(TBodyPiece& piece) {
@@ -166,7 +168,7 @@ void TBodyQueue::Recycle(TBodyBuffer&& buffer) {
 void TBodyQueue::DropBefore(int index) {
   if (index > current_) {
     current_ = index;
-    changed_.notify_all();  // the body now wanted may be waiting for memory
+    memoryChanged_.notify_all();  // the body now wanted may be waiting for memory
   }
   while (!pieces_.empty() && pieces_.begin()->first < current_) {
     for (TBodyPiece& piece : pieces_.begin()->second)
@@ -184,7 +186,7 @@ void TBodyQueue::Consume(int index, const std::function<void(std::span<const uin
   std::unique_lock lock(mutex_);
   DropBefore(index);
   for (;;) {
-    changed_.wait(lock, [&] {
+    piecesChanged_.wait(lock, [&] {
       const auto it = pieces_.find(index);
       return (it != pieces_.end() && !it->second.empty()) || running_ == 0;
     });

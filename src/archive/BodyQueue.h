@@ -62,7 +62,8 @@ class TBodyQueue {
   const std::string password_;
   const size_t budget_;
   mutable std::mutex mutex_;
-  std::condition_variable changed_;
+  std::condition_variable memoryChanged_;         // decoders wait for memory or for their turn
+  std::condition_variable piecesChanged_;         // the writer waits for the pieces of its body
   std::map<int, std::deque<TBodyPiece>> pieces_;  // by body
   std::vector<TBodyBuffer> spare_;                // buffers kept for reuse
   size_t spareBytes_ = 0;

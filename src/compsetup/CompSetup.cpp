@@ -47,12 +47,12 @@ int32_t ReadInteger(const std::string& file, const std::string& section, const c
   return StrToIntDef(ReadString(file, section, key), 0);
 }
 
-// The highest N for which the section has a key "FileN" (N written without leading zeros);
-// 0 when it has none.
-int32_t HighestFileKey(const std::string& file, const std::string& section) {
+// Every N up to count for which the section has a key "FileN" (N written without leading
+// zeros), in ascending order.
+std::vector<int32_t> FileKeys(const std::string& file, const std::string& section, int32_t count) {
   const std::string keys =
       os::GetPrivateProfileString(section.c_str(), nullptr, "", kKeyListBufferSize, file);
-  int32_t highest = 0;
+  std::vector<int32_t> numbers;
   size_t start = 0;
   while (start < keys.size()) {
     size_t end = keys.find('\0', start);
@@ -62,9 +62,11 @@ int32_t HighestFileKey(const std::string& file, const std::string& section) {
     if (key.size() <= 4 || !StartsWithText(key, "File")) continue;
     const std::string digits = key.substr(4);
     const std::optional<int32_t> n = TryStrToInt(digits);
-    if (n && *n > 0 && std::to_string(*n) == digits) highest = std::max(highest, *n);
+    if (n && *n > 0 && *n <= count && std::to_string(*n) == digits) numbers.push_back(*n);
   }
-  return highest;
+  std::sort(numbers.begin(), numbers.end());
+  numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+  return numbers;
 }
 
 // The storage handle of the handle interface, closed on every way out.
@@ -178,12 +180,14 @@ TCompSetupComponent::TCompSetupComponent(const std::string& manifestFile,
   OnDoneParam = ReadString(f, section, "OnDone.Param");
   OnDoneInfFile = ExpandFolderMacros(ReadString(f, section, "OnDone.InfFile"));
   if (fileCount <= 0) return;
-  const int64_t bound = int64_t{HighestFileKey(f, section)} + kMaxMissingFileEntries;
-  const int32_t count = static_cast<int32_t>(std::min<int64_t>(fileCount, bound));
-  for (int32_t i = 1; i <= count; ++i) {
-    const std::string key = "File" + std::to_string(i);
+  int32_t previous = 0;
+  for (int32_t n : FileKeys(f, section, fileCount)) {
+    if (n > previous + 1) Files.push_back(std::make_unique<TCompSetupFile>(""));
+    const std::string key = "File" + std::to_string(n);
     Files.push_back(std::make_unique<TCompSetupFile>(ReadString(f, section, key.c_str())));
+    previous = n;
   }
+  if (fileCount > previous) Files.push_back(std::make_unique<TCompSetupFile>(""));
 }
 
 bool TCompSetupComponent::IsNeeded() {

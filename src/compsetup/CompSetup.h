@@ -60,12 +60,10 @@ class TCompSetupFile {
 
 class TCompSetupComponent {
  public:
-  // The files of a component are read up to FileCount, but never more than one past the highest
-  // File key that the section has: a FileCount far above its keys gives one empty entry (which
-  // makes the component needed and its installation report the missing file) instead of
-  // millions.
-  static constexpr int kMaxMissingFileEntries = 1;
-
+  // The files of a component are read up to FileCount. Each run of File keys missing from the
+  // section (between two that are there, or after the last one) gives one empty entry, which
+  // makes the component needed and its installation report the missing file: a FileCount far
+  // above the keys, or keys far apart, cost as much as the keys themselves, not millions.
   // Reads the section's keys from the manifest file (profile API).
   TCompSetupComponent(const std::string& manifestFile, const std::string& section);
 

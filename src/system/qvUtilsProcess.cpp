@@ -171,9 +171,11 @@ void ReplaceIniSection(const std::string& file, const std::string& section,
   TStringList list;
   // A missing file starts empty. One that exists but cannot be read raises "Cannot open file"
   // rather than being overwritten: its other sections would be lost.
-  const uint32_t attributes = os::GetFileAttributes(file);
-  if (attributes != os::FileAttr::Invalid &&
-      (attributes & (os::FileAttr::ReadOnly | os::FileAttr::Directory)) == 0) {
+  const std::optional<os::FindData> found = os::FindFile(file);
+  if (found && found->size > static_cast<uint64_t>(os::kMaxProfileFileSize)) {
+    throw Exception(os::ProfileTooLargeMessage(file));
+  }
+  if (found && (found->attributes & (os::FileAttr::ReadOnly | os::FileAttr::Directory)) == 0) {
     list.LoadFromFile(file);
   }
 

@@ -106,7 +106,10 @@ std::string TUninstallINF::GetUninstallCommand(const std::string& productName) {
 }
 
 bool IsUninstallerPath(const std::string& path) {
-  return SameText(path, ExpandFolderMacros(kUninstallerPath));
+  // The name first: expanding the folder reads the registry, and the extraction loop asks for
+  // every file.
+  return SameText(ExtractFileName(path), ExtractFileName(kUninstallerPath)) &&
+         SameText(path, ExpandFolderMacros(kUninstallerPath));
 }
 
 bool IsNewerCopy(const std::string& installed, const std::string& candidate) {

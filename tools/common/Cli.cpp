@@ -1,11 +1,14 @@
 // What every tool shares.
 #include "common/Cli.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 
 #include "base/Version.h"
@@ -83,14 +86,32 @@ RegisterCommand::RegisterCommand(Command command) {
   Registry().push_back(std::move(command));
 }
 
+std::string Printable(std::string_view text) {
+  std::string shown;
+  shown.reserve(text.size());
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || (byte >= 0x7F && byte < 0xA0)) {
+      static constexpr char kHex[] = "0123456789abcdef";
+      shown += "\\x";
+      shown += kHex[byte >> 4];
+      shown += kHex[byte & 0x0F];
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
 int RunGuarded(const char* tool, const std::function<int()>& body) {
+  // Error texts may carry names from setups and storages.
   try {
     return body();
   } catch (const ToolError& e) {
-    std::fprintf(stderr, "%s: %s\n", tool, e.what());
+    std::fprintf(stderr, "%s: %s\n", tool, Printable(e.what()).c_str());
     return e.Code();
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s: %s\n", tool, e.what());
+    std::fprintf(stderr, "%s: %s\n", tool, Printable(e.what()).c_str());
     return 1;
   }
 }
@@ -132,24 +153,40 @@ AtomicOutputFile::AtomicOutputFile(std::string path) : path_(std::move(path)) {
   const std::string folder = slash == std::string::npos ? "." : path_.substr(0, slash);
   const std::string name = slash == std::string::npos ? path_ : path_.substr(slash + 1);
   std::string pattern = folder + "/." + name + ".part-XXXXXX";
-  const int fd = mkstemp(pattern.data());
-  if (fd < 0) throw ToolError("cannot create a file in " + folder);
-  close(fd);
+  fd_ = mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd_ < 0) throw ToolError("cannot create a file in " + folder);
   temp_ = pattern;
   watch_ = os::posix::WatchHostFile(temp_);
 }
 
 AtomicOutputFile::~AtomicOutputFile() {
+  if (fd_ >= 0) close(fd_);
   if (!committed_) unlink(temp_.c_str());
   os::posix::UnwatchHostFile(watch_);
 }
 
+void AtomicOutputFile::Write(std::span<const uint8_t> bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = write(fd_, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      throw ToolError("cannot write " + path_ + ": " + std::strerror(n < 0 ? errno : ENOSPC));
+    }
+    bytes = bytes.subspan(static_cast<size_t>(n));
+  }
+}
+
 void AtomicOutputFile::Commit() {
   // mkstemp made the file private; give it the permissions a newly created file would have.
-  const mode_t mask = umask(0);
-  umask(mask);
-  chmod(temp_.c_str(), 0666 & ~mask);
-  if (std::rename(temp_.c_str(), path_.c_str()) != 0) {
+  static const mode_t mask = [] {
+    const mode_t current = umask(0);
+    umask(current);
+    return current;
+  }();
+  fchmod(fd_, 0666 & ~mask);
+  const int closed = close(fd_);
+  fd_ = -1;
+  if (closed != 0 || std::rename(temp_.c_str(), path_.c_str()) != 0) {
     throw ToolError("cannot write " + path_);
   }
   committed_ = true;
@@ -168,7 +205,9 @@ void ProgressBar::Update(uint64_t done, const std::string& label) {
   const int percent = total_ == 0 ? 100 : static_cast<int>(done * 100 / total_);
   constexpr int kWidth = 30;
   const int filled = percent * kWidth / 100;
-  std::string shown = label.size() > 40 ? "..." + label.substr(label.size() - 37) : label;
+  const std::string printable = Printable(label);
+  const std::string shown =
+      printable.size() > 40 ? "..." + printable.substr(printable.size() - 37) : printable;
   std::fprintf(
       stderr, "\r\033[K[%s%s] %3d%% %s", std::string(static_cast<size_t>(filled), '#').c_str(),
       std::string(static_cast<size_t>(kWidth - filled), '.').c_str(), percent, shown.c_str());

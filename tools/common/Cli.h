@@ -7,8 +7,10 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kx::tools {
@@ -67,6 +69,10 @@ void PrintVersion(const char* tool);
 // exit code.
 int RunCommands(const char* tool, const char* description, int argc, char** argv);
 
+// The text with control characters (codes 0-31, 127 and 128-159) shown as \xNN, so that texts
+// from setups and storages cannot drive the terminal they are printed on.
+std::string Printable(std::string_view text);
+
 // Runs body, turning ToolError and every other exception into "<tool>: <message>" and an exit
 // code (ToolError's, else 1).
 int RunGuarded(const char* tool, const std::function<int()>& body);
@@ -83,11 +89,15 @@ class AtomicOutputFile {
 
   // The host path to write to.
   const std::string& TempPath() const { return temp_; }
+  // Appends bytes to the temporary file through the handle it was created with (no second
+  // opening); raises ToolError when they cannot be written.
+  void Write(std::span<const uint8_t> bytes);
   void Commit();
 
  private:
   std::string path_;
   std::string temp_;
+  int fd_ = -1;
   int watch_ = -1;
   bool committed_ = false;
 };

@@ -8,6 +8,7 @@
 #include "base/Stream.h"
 #include "base/Text.h"
 #include "common/Cli.h"
+#include "common/Password.h"
 #include "kxpack/Project.h"
 #include "platform/Files.h"
 #include "platform/pe/PeImage.h"
@@ -35,11 +36,16 @@ constexpr const char* kHelp =
     "\n"
     "  -o, --output OUTPUT   the module to write; it appears only when complete\n"
     "  --password PASSWORD   protect the files with PASSWORD (overrides the project's Password)\n"
+    "  --password-file FILE  the same with the password on the first line of FILE, out of\n"
+    "                        sight of other users\n"
     "  --stub STUB           put the resources into a copy of the Windows program STUB (the\n"
     "                        setup stub) instead of a module that holds only resources\n"
     "  -q, --quiet           no progress and no summary\n"
     "  -h, --help            this text\n"
-    "  --version             the version of kxpack\n";
+    "  --version             the version of kxpack\n"
+    "\n"
+    "A project with the option PasswordProtected and no password (none above, no Password key)\n"
+    "takes KX_PASSWORD, else asks for the password twice on the terminal without echo.\n";
 
 // A host file that is removed when this object goes away.
 class SpoolFile {
@@ -160,7 +166,7 @@ std::string BuildArchive(const Project& project, const std::string& password, bo
 
 int Run(int argc, char** argv) {
   const Args args(std::vector<std::string>(argv + 1, argv + argc),
-                  {"-o", "--output", "--password", "--stub"},
+                  {"-o", "--output", "--password", "--password-file", "--stub"},
                   {"-h", "--help", "-q", "--quiet", "--version"});
   if (args.Flag("-h") || args.Flag("--help")) {
     std::fputs(kHelp, stdout);
@@ -176,7 +182,10 @@ int Run(int argc, char** argv) {
   const bool quiet = args.Flag("-q") || args.Flag("--quiet");
 
   Project project = LoadProject(args.Positional()[0]);
-  std::string password = args.Option("--password").value_or(project.password);
+  std::string password = GivenPassword(args).value_or(project.password);
+  if (password.empty() && (project.options & Option::PasswordProtected)) {
+    password = AskPassword(/*confirm=*/true).value_or("");
+  }
   if (!password.empty()) project.options |= Option::PasswordProtected;
   if (const auto stub = args.Option("--stub")) project.stub = *stub;
 

@@ -1,9 +1,8 @@
 // kxtool extract and kxtool test: unpack or verify a setup's files without running the setup,
 // through the setup's own archive reader and body decoding.
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
+#include <set>
 
 #include "archive/ArchiveError.h"
 #include "archive/BodyQueue.h"
@@ -11,6 +10,7 @@
 #include "base/KxError.h"
 #include "base/Text.h"
 #include "common/Cli.h"
+#include "common/Password.h"
 #include "common/SetupModule.h"
 
 namespace kx::tools {
@@ -20,11 +20,15 @@ namespace {
 // The password to use: checked against the archive before anything is unpacked.
 std::string CheckedPassword(const SetupModule& module, const Args& args) {
   const TKXHeaderSL& header = module.Header();
-  const std::string password = args.Option("--password").value_or("");
   if (!header.HasOption(Option::PasswordProtected)) return "";
-  if (password.empty()) throw ToolError("the setup is protected by a password: give --password");
-  if (!module.Archive().CheckPassword(password)) throw ToolError("wrong password");
-  return password;
+  std::optional<std::string> password = GivenPassword(args);
+  if (!password) password = AskPassword(/*confirm=*/false);
+  if (!password || password->empty()) {
+    throw ToolError(
+        "the setup is protected by a password: give --password, --password-file or KX_PASSWORD");
+  }
+  if (!module.Archive().CheckPassword(*password)) throw ToolError("wrong password");
+  return *password;
 }
 
 // Runs fn on each file in archive order with the queue that decodes the bodies ahead. A file
@@ -42,44 +46,16 @@ int ForEachFile(const SetupModule& module, const std::string& password,
     try {
       fn(i, info, bodies);
     } catch (const std::exception& e) {
-      std::fprintf(stderr, "kxtool: %s: %s\n", info.FileName.c_str(), e.what());
+      std::fprintf(stderr, "kxtool: %s: %s\n", Printable(info.FileName).c_str(),
+                   Printable(e.what()).c_str());
       ++failures;
     }
   }
   return failures;
 }
 
-// A host file written with the C library: the path is the user's, not one of the prefix.
-class HostFile {
- public:
-  explicit HostFile(const std::string& path) : path_(path), file_(std::fopen(path.c_str(), "wb")) {
-    if (file_ == nullptr) throw ToolError("cannot write " + path + ": " + std::strerror(errno));
-  }
-  ~HostFile() {
-    if (file_ != nullptr) std::fclose(file_);
-  }
-  HostFile(const HostFile&) = delete;
-  HostFile& operator=(const HostFile&) = delete;
-
-  void Write(std::span<const uint8_t> bytes) {
-    if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) Fail();
-  }
-  void Close() {
-    const int result = std::fclose(file_);
-    file_ = nullptr;
-    if (result != 0) Fail();
-  }
-
- private:
-  [[noreturn]] void Fail() const {
-    throw ToolError("cannot write " + path_ + ": " + std::strerror(errno));
-  }
-  std::string path_;
-  std::FILE* file_;
-};
-
 int RunTest(const std::vector<std::string>& argv) {
-  const Args args(argv, {"--password"}, {});
+  const Args args(argv, {"--password", "--password-file"}, {});
   args.ExpectPositional(1, 1, "kxtool test MODULE [--password P]");
   const SetupModule module(args.Positional()[0]);
   const std::string password = CheckedPassword(module, args);
@@ -101,12 +77,13 @@ int RunTest(const std::vector<std::string>& argv) {
 }
 
 int RunExtract(const std::vector<std::string>& argv) {
-  const Args args(argv, {"-d", "--password"}, {});
+  const Args args(argv, {"-d", "--password", "--password-file"}, {});
   args.ExpectPositional(1, 1, "kxtool extract MODULE -d DIR [--password P]");
   const auto dir = args.Option("-d");
   if (!dir) throw ToolError("usage: kxtool extract MODULE -d DIR [--password P]", 2);
   const SetupModule module(args.Positional()[0]);
   const std::string password = CheckedPassword(module, args);
+  std::set<int32_t> made;  // folder indices whose folder exists
   const int failures =
       ForEachFile(module, password, [&](int i, const TFileInfo& info, TBodyQueue& bodies) {
         if (!IsPlainFileName(info.FileName)) {
@@ -116,11 +93,12 @@ int RunExtract(const std::vector<std::string>& argv) {
         module.Archive().CheckBodyPlace(i);
         std::filesystem::path folder(*dir);
         if (info.FolderIndex != -1) folder /= std::to_string(info.FolderIndex);
-        std::filesystem::create_directories(folder);
+        if (made.count(info.FolderIndex) == 0) {
+          std::filesystem::create_directories(folder);
+          made.insert(info.FolderIndex);
+        }
         AtomicOutputFile out((folder / info.FileName).string());
-        HostFile file(out.TempPath());
-        bodies.Consume(i, [&file](std::span<const uint8_t> bytes) { file.Write(bytes); });
-        file.Close();
+        bodies.Consume(i, [&out](std::span<const uint8_t> bytes) { out.Write(bytes); });
         out.Commit();
       });
   return failures == 0 ? 0 : 1;
@@ -131,10 +109,12 @@ const RegisterCommand testCommand{{
     "test MODULE [--password P]",
     "unpack every file of a setup in memory and check it",
     "Unpacks every file of the setup stored in MODULE without writing anything and checks that\n"
-    "it has its recorded size. A setup protected by a password needs --password; a wrong\n"
-    "password is reported before anything is unpacked. A file that fails is reported with its\n"
-    "number and the offset of its data, and the files after it are still tested. Exit code 1\n"
-    "when a file fails.",
+    "it has its recorded size. A file that fails is reported with its number and the offset of\n"
+    "its data, and the files after it are still tested. Exit code 1 when a file fails.\n"
+    "\n"
+    "A setup protected by a password needs one: --password P, --password-file FILE (its first\n"
+    "line), else KX_PASSWORD, else it is asked for on the terminal without echo. A wrong\n"
+    "password is reported before anything is unpacked.",
     RunTest,
 }};
 
@@ -146,9 +126,12 @@ const RegisterCommand extractCommand{{
     "as given (relative to the current folder, \"..\" and all): files that the setup puts into\n"
     "its numbered target folders go into DIR/<folder number>/, the files for the folder chosen\n"
     "during setup into DIR itself. Each file appears under its name only once it is complete;\n"
-    "a file that fails is reported and the files after it are still extracted.\n"
-    "A setup protected by a password needs --password; a wrong password is reported before\n"
-    "anything is written. Exit code 1 when a file fails.",
+    "a file that fails is reported and the files after it are still extracted. Exit code 1 when\n"
+    "a file fails.\n"
+    "\n"
+    "A setup protected by a password needs one: --password P, --password-file FILE (its first\n"
+    "line), else KX_PASSWORD, else it is asked for on the terminal without echo. A wrong\n"
+    "password is reported before anything is written.",
     RunExtract,
 }};
 

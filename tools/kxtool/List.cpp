@@ -28,7 +28,7 @@ std::string FolderName(const TKXHeaderSL& header, int32_t index) {
 }
 
 void Setting(const char* name, const std::string& value) {
-  std::printf("%-24s %s\n", name, value.c_str());
+  std::printf("%-24s %s\n", name, Printable(value).c_str());
 }
 
 int RunList(const std::vector<std::string>& argv) {
@@ -63,23 +63,23 @@ int RunList(const std::vector<std::string>& argv) {
 
   std::printf("\nFolders (%d):\n", h.Folders.Count());
   for (int i = 0; i < h.Folders.Count(); ++i) {
-    std::printf("  %2d  %s%s\n", i, h.Folders[i].c_str(),
+    std::printf("  %2d  %s%s\n", i, Printable(h.Folders[i]).c_str(),
                 h.RecordsFolder(i) ? "  [uninstall]" : "");
   }
   std::printf("\nPreviousProducts (%d):\n", h.PreviousProducts.Count());
   for (const std::string& name : h.PreviousProducts)
-    std::printf("  %s\n", name.c_str());
+    std::printf("  %s\n", Printable(name).c_str());
   std::printf("\nComponents (%d):\n", h.ComponentNames.Count());
   for (const std::string& name : h.ComponentNames)
-    std::printf("  %s\n", name.c_str());
+    std::printf("  %s\n", Printable(name).c_str());
   std::printf("\nManifest (%d lines):\n", h.ComponentManifest.Count());
   for (const std::string& line : h.ComponentManifest)
-    std::printf("  %s\n", line.c_str());
+    std::printf("  %s\n", Printable(line).c_str());
 
   std::printf("\nMessages (%d lines):\n", module.Messages().Count());
   for (int i = 0; i < module.Messages().Count(); ++i) {
     const char* name = i < static_cast<int>(kMessageLines.size()) ? kMessageLines[i].name : "";
-    std::printf("  %2d  %-18s %s\n", i, name, module.Messages()[i].c_str());
+    std::printf("  %2d  %-18s %s\n", i, name, Printable(module.Messages()[i]).c_str());
   }
 
   std::printf("\nFiles (%d):\n", h.FileCount());
@@ -87,7 +87,7 @@ int RunList(const std::vector<std::string>& argv) {
               "Encrypted", "Stored");
   for (int i = 0; i < h.FileCount(); ++i) {
     const TFileInfo& f = h.File(i);
-    std::printf("  %-4d %-32s %-16s %-6s %10u %10u %10u\n", i, f.FileName.c_str(),
+    std::printf("  %-4d %-32s %-16s %-6s %10u %10u %10u\n", i, Printable(f.FileName).c_str(),
                 FolderName(h, f.FolderIndex).c_str(), f.Packed ? "yes" : "no", f.FileSize,
                 f.EncryptedLength, f.StoredSize);
   }

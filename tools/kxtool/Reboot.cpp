@@ -16,7 +16,8 @@ int RunReboot(const std::vector<std::string>& argv) {
   os::Initialize();
   int failed = 0;
   ApplyPendingOperations([&failed](const OperationResult& result) {
-    const std::string what = DescribeOperation(result.operation);
+    // The paths are whatever a setup wrote into the list.
+    const std::string what = Printable(DescribeOperation(result.operation));
     if (result.error.empty()) {
       std::printf("%s\n", what.c_str());
       std::fflush(stdout);

@@ -5,6 +5,7 @@
 #include "StgCommon.h"
 #include "base/Stream.h"
 #include "common/Cli.h"
+#include "common/Password.h"
 #include "streams/qvFileStgWriter.h"
 
 namespace kx::tools {
@@ -32,7 +33,7 @@ std::string ReadWholeFile(const std::string& path) {
 
 int RunCreate(const std::vector<std::string>& argv) {
   const Args args(
-      argv, {"--password", "--version", "--banner", "--extra"},
+      argv, {"--password", "--password-file", "--version", "--banner", "--extra"},
       {"--protect", "--encrypt", "--no-pack", "--scramble", "--auto-compact", "--force"});
   args.ExpectPositional(1, 100000, "stgtool create FILE [OPTIONS] [INPUT...]");
   const std::string output = args.Positional()[0];
@@ -51,9 +52,13 @@ int RunCreate(const std::vector<std::string>& argv) {
   if (args.Flag("--auto-compact")) options.flags |= stg::kAutoCompact;
   if (args.Flag("--protect")) options.flags |= stg::kProtected;
   if (args.Flag("--encrypt")) options.flags |= stg::kEncrypted;
-  options.password = args.Option("--password").value_or("");
-  if (!options.password.empty() && !args.Flag("--protect") && !args.Flag("--encrypt"))
+  std::optional<std::string> password = GivenPassword(args);
+  if (password && !password->empty() && !args.Flag("--protect") && !args.Flag("--encrypt"))
     options.flags |= stg::kProtected | stg::kEncrypted;
+  // Asked for without one: KX_PASSWORD or the terminal.
+  if ((options.flags & (stg::kProtected | stg::kEncrypted)) && !password)
+    password = AskPassword(/*confirm=*/true);
+  options.password = password.value_or("");
   if ((options.flags & (stg::kProtected | stg::kEncrypted)) && options.password.empty())
     throw ToolError("--protect and --encrypt need --password", 2);
   if (options.password.size() > stg::kPasswordLength)
@@ -102,8 +107,12 @@ const RegisterCommand create{
      "  --version 1.0|1.1  storage version (default 1.1)\n"
      "  --password P       password; alone it sets --protect and --encrypt (16 characters\n"
      "                     take part)\n"
+     "  --password-file FILE  the same with the password on the first line of FILE, out of\n"
+     "                     sight of other users\n"
      "  --protect          the password is checked when the storage is opened\n"
      "  --encrypt          stored files are encrypted with Blowfish under the password\n"
+     "                     (--protect or --encrypt without a password take KX_PASSWORD, else\n"
+     "                     ask for it twice on the terminal)\n"
      "  --no-pack          store without compression (default: packed)\n"
      "  --scramble         stored files pass the XOR scrambler\n"
      "  --auto-compact     readers compact the storage when they open it\n"

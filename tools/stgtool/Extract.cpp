@@ -16,12 +16,12 @@ namespace {
 namespace fs = std::filesystem;
 
 int RunExtract(const std::vector<std::string>& argv) {
-  const Args args(argv, {"--password", "-d"}, {});
+  const Args args(argv, {"--password", "--password-file", "-d"}, {});
   args.ExpectPositional(1, 100000, "stgtool extract FILE -d DIR [--password P] [NAME...]");
   const auto folder = args.Option("-d");
   if (!folder) throw ToolError("usage: stgtool extract FILE -d DIR [--password P] [NAME...]", 2);
   const std::string path = args.Positional()[0];
-  auto storage = OpenStorage(path, args.Option("--password").value_or(""), false);
+  auto storage = OpenStorage(path, args, false);
 
   std::vector<const stg::TStgEntry*> chosen;
   if (args.Positional().size() == 1) {
@@ -47,7 +47,7 @@ int RunExtract(const std::vector<std::string>& argv) {
   for (const stg::TStgEntry* e : chosen) {
     const std::string name = e->Name();
     if (!SafeOutputName(name)) {
-      std::fprintf(stderr, "stgtool: %s: unsafe name, not extracted\n", name.c_str());
+      std::fprintf(stderr, "stgtool: %s: unsafe name, not extracted\n", Printable(name).c_str());
       ++failed;
       continue;
     }
@@ -62,9 +62,10 @@ int RunExtract(const std::vector<std::string>& argv) {
       fs::permissions(out.TempPath(), fs::perms::owner_read | fs::perms::owner_write |
                                           fs::perms::group_read | fs::perms::others_read);
       out.Commit();
-      std::printf("%s\n", name.c_str());
+      std::printf("%s\n", Printable(name).c_str());
     } catch (const std::exception& error) {
-      std::fprintf(stderr, "stgtool: cannot extract %s: %s\n", name.c_str(), error.what());
+      std::fprintf(stderr, "stgtool: cannot extract %s: %s\n", Printable(name).c_str(),
+                   Printable(error.what()).c_str());
       ++failed;
     }
   }

@@ -26,29 +26,29 @@ class NullStream : public TStream {
 };
 
 int RunList(const std::vector<std::string>& argv) {
-  const Args args(argv, {"--password"}, {});
+  const Args args(argv, kPasswordOptions, {});
   args.ExpectPositional(1, 1, "stgtool list FILE [--password P]");
   const std::string path = args.Positional()[0];
-  auto storage = OpenStorage(path, args.Option("--password").value_or(""), false);
+  auto storage = OpenStorage(path, args, false);
   size_t deleted = 0;
   for (const auto& e : storage->Entries())
     deleted += e.Deleted() ? 1 : 0;
-  std::printf("storage: %s\nversion: %s\nflags:   %s\nentries: %zu (%zu deleted)\n", path.c_str(),
-              VersionText(storage->Version()).c_str(), FlagNames(storage->Flags()).c_str(),
-              storage->Entries().size(), deleted);
+  std::printf("storage: %s\nversion: %s\nflags:   %s\nentries: %zu (%zu deleted)\n",
+              Printable(path).c_str(), VersionText(storage->Version()).c_str(),
+              FlagNames(storage->Flags()).c_str(), storage->Entries().size(), deleted);
   std::printf("%6s %11s %11s %6s  %s\n", "ID", "SIZE", "STORED", "ATTR", "NAME");
   for (const auto& e : storage->Entries()) {
     std::printf("%6d %11u %11d %6.4X  %s%s\n", e.Id(), e.Info(), e.StoredSize(), e.Attributes(),
-                e.Name().c_str(), e.Deleted() ? " (deleted)" : "");
+                Printable(e.Name()).c_str(), e.Deleted() ? " (deleted)" : "");
   }
   return 0;
 }
 
 int RunTest(const std::vector<std::string>& argv) {
-  const Args args(argv, {"--password"}, {});
+  const Args args(argv, kPasswordOptions, {});
   args.ExpectPositional(1, 1, "stgtool test FILE [--password P]");
   const std::string path = args.Positional()[0];
-  auto storage = OpenStorage(path, args.Option("--password").value_or(""), false);
+  auto storage = OpenStorage(path, args, false);
   int failed = 0, tested = 0;
   for (const auto& e : storage->Entries()) {
     if (e.Deleted()) continue;
@@ -56,11 +56,11 @@ int RunTest(const std::vector<std::string>& argv) {
     NullStream sink;
     try {
       storage->ExtractTo(e, sink);
-      std::printf("ok      %s (%lld bytes)\n", e.Name().c_str(),
+      std::printf("ok      %s (%lld bytes)\n", Printable(e.Name()).c_str(),
                   static_cast<long long>(sink.Written()));
     } catch (const std::exception& error) {
       ++failed;
-      std::printf("FAILED  %s: %s\n", e.Name().c_str(), error.what());
+      std::printf("FAILED  %s: %s\n", Printable(e.Name()).c_str(), Printable(error.what()).c_str());
     }
   }
   std::printf("%d passed, %d failed\n", tested - failed, failed);
@@ -72,7 +72,9 @@ const RegisterCommand list{
     {"list", "list FILE [--password P]", "list the stored files of a storage",
      "Prints the storage's version and flags, then one line per directory entry: identifier,\n"
      "content size, stored size (without the pipeline header), attributes (hexadecimal; 0080\n"
-     "marks a deleted entry) and name. A password-protected storage needs --password.\n"
+     "marks a deleted entry) and name; control characters in names show as \\xNN.\n"
+     "A password-protected storage needs its password: --password P, --password-file FILE (its\n"
+     "first line), else KX_PASSWORD, else it is asked for on the terminal without echo.\n"
      "The storage is only read, never compacted.",
      RunList}};
 

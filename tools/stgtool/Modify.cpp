@@ -12,10 +12,10 @@ namespace kx::tools {
 namespace {
 
 int RunDelete(const std::vector<std::string>& argv) {
-  const Args args(argv, {"--password"}, {});
+  const Args args(argv, kPasswordOptions, {});
   args.ExpectPositional(2, 100000, "stgtool delete FILE NAME... [--password P]");
   const std::string path = args.Positional()[0];
-  auto storage = OpenStorage(path, args.Option("--password").value_or(""), true);
+  auto storage = OpenStorage(path, args, true);
   std::vector<int32_t> ids;
   for (size_t i = 1; i < args.Positional().size(); ++i) {
     const std::string& name = args.Positional()[i];
@@ -34,11 +34,11 @@ int RunDelete(const std::vector<std::string>& argv) {
 }
 
 int RunCompact(const std::vector<std::string>& argv) {
-  const Args args(argv, {"--password"}, {});
+  const Args args(argv, kPasswordOptions, {});
   args.ExpectPositional(1, 1, "stgtool compact FILE [--password P]");
   const std::string path = args.Positional()[0];
   const auto before = std::filesystem::file_size(path);
-  auto storage = OpenStorage(path, args.Option("--password").value_or(""), true);
+  auto storage = OpenStorage(path, args, true);
   // An auto-compacting storage may already have been compacted by opening it.
   const bool changed = storage->Compact() || storage->Compacted();
   storage->Close();

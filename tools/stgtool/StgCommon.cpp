@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "common/Cli.h"
+#include "common/Password.h"
 
 namespace kx::tools {
 
@@ -11,12 +12,19 @@ std::string HostPath(const std::string& path) {
   return std::filesystem::absolute(path).lexically_normal().string();
 }
 
-std::unique_ptr<TqvFileStg> OpenStorage(const std::string& path, const std::string& password,
-                                        bool writable) {
+std::unique_ptr<TqvFileStg> OpenStorage(const std::string& path, const Args& args, bool writable) {
   if (!std::filesystem::is_regular_file(path))
     throw ToolError(path + ": " + StgResultText(StgResult::FileNotFound));
   auto storage = std::make_unique<TqvFileStg>();
-  const uint16_t code = storage->Open(HostPath(path), password, !writable);
+  const std::optional<std::string> given = GivenPassword(args);
+  std::string password = given.value_or("");
+  uint16_t code = storage->Open(HostPath(path), password, !writable);
+  if (code == StgResult::WrongPassword && !given) {
+    if (const std::optional<std::string> asked = AskPassword(/*confirm=*/false)) {
+      password = *asked;
+      code = storage->Open(HostPath(path), password, !writable);
+    }
+  }
   if (code == StgResult::WrongPassword)
     throw ToolError(path + ": " +
                     (password.empty() ? "a password is needed (--password)" : "wrong password"));

@@ -16,6 +16,7 @@
 #include "platform/posix/HostFiles.h"
 #include "platform/posix/NameCache.h"
 #include "platform/posix/Prefix.h"
+#include "platform/posix/ProfileCache.h"
 
 namespace kx::os {
 
@@ -165,6 +166,7 @@ std::optional<File> File::Open(const std::string& path, FileMode mode) {
   const int fd = open(host.c_str(), flags, 0644);
   if (fd < 0) return std::nullopt;
   if (!exists) posix::NoteCreated(host);
+  if (mode != FileMode::OpenRead) posix::ForgetParsedProfile(host);
   return File(fd);
 }
 
@@ -263,6 +265,7 @@ bool DeleteFile(const std::string& path) {
   }
   if (unlink(host.c_str()) != 0) return false;
   posix::NoteRemoved(host);
+  posix::ForgetParsedProfile(host);
   return true;
 }
 
@@ -286,6 +289,8 @@ bool MoveFile(const std::string& from, const std::string& to) {
   }
   if (rename(hostFrom.c_str(), hostTo.c_str()) != 0) return false;
   posix::NoteRenamed(hostFrom, hostTo);
+  posix::ForgetParsedProfile(hostFrom);
+  posix::ForgetParsedProfile(hostTo);
   return true;
 }
 

@@ -13,6 +13,7 @@
 #include "platform/posix/HostFiles.h"
 #include "platform/posix/NameCache.h"
 #include "platform/posix/Prefix.h"
+#include "platform/posix/ProfileCache.h"
 #include "platform/posix/RegistryStore.h"
 
 namespace kx::os {
@@ -85,6 +86,8 @@ bool MoveFileEx(const std::string& from, const std::string& to, uint32_t flags) 
   if (lstat(hostFrom.c_str(), &st) != 0 || posix::InUseByOther(hostFrom)) return false;
   if (std::rename(hostFrom.c_str(), hostTo.c_str()) != 0) return false;
   posix::NoteRenamed(hostFrom, hostTo);
+  posix::ForgetParsedProfile(hostFrom);
+  posix::ForgetParsedProfile(hostTo);
   return true;
 }
 

@@ -1,6 +1,8 @@
-// The profile API over INI files inside the prefix. Files are read anew on every call; a write
-// changes only the lines it must and replaces the file atomically (temporary file, fsync,
-// rename), so a crash leaves either the old or the new file.
+// The profile API over INI files inside the prefix. A file is parsed once per change and kept
+// parsed while it stays as it was, so that reading many keys costs one pass over the file; files
+// above kMaxProfileFileSize are refused. A write changes only the lines it must and replaces the
+// file atomically (temporary file, fsync, rename), so a crash leaves either the old or the new
+// file.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,9 +10,13 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <unordered_map>
 #include <vector>
+
+#include "base/KxError.h"
 
 #include "base/Text.h"
 #include "platform/Files.h"
@@ -18,6 +24,7 @@
 #include "platform/posix/HostFiles.h"
 #include "platform/posix/NameCache.h"
 #include "platform/posix/Prefix.h"
+#include "platform/posix/ProfileCache.h"
 
 namespace kx::os {
 
@@ -49,10 +56,12 @@ std::optional<std::string> HostPathOf(const std::string& file, posix::Access acc
 struct FileText {
   bool exists = false;
   bool readable = true;  // false when the file exists but cannot be read
+  bool tooLarge = false;
   std::string bytes;
+  struct stat identity {};  // what tells this version of the file from a changed one
 };
 
-// The file's bytes; a missing file reads as empty.
+// The file's bytes; a missing file reads as empty, one above the size limit as too large.
 FileText ReadHost(const std::string& host) {
   FileText result;
   const int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC);
@@ -61,16 +70,33 @@ FileText ReadHost(const std::string& host) {
     return result;
   }
   result.exists = true;
-  char buffer[8192];
+  if (fstat(fd, &result.identity) != 0 || result.identity.st_size > kMaxProfileFileSize) {
+    result.tooLarge = result.identity.st_size > kMaxProfileFileSize;
+    result.readable = false;
+    close(fd);
+    return result;
+  }
+  result.bytes.reserve(static_cast<size_t>(result.identity.st_size));
+  char buffer[65536];
   while (true) {
     const ssize_t n = read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) result.readable = false;
     if (n <= 0) break;
     result.bytes.append(buffer, static_cast<size_t>(n));
+    // A file that grew while it was read.
+    if (result.bytes.size() > static_cast<size_t>(kMaxProfileFileSize)) {
+      result.tooLarge = true;
+      result.readable = false;
+      break;
+    }
   }
   close(fd);
   return result;
+}
+
+[[noreturn]] void TooLarge(const std::string& file) {
+  throw Exception(ProfileTooLargeMessage(file));
 }
 
 std::vector<Line> SplitLines(const std::string& bytes) {
@@ -224,6 +250,7 @@ bool ReplaceFile(const std::string& host, const std::string& bytes) {
     return false;
   }
   posix::NoteCreated(target);
+  posix::ForgetParsedProfile(target);
   const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir >= 0) {
     fsync(dir);
@@ -255,31 +282,130 @@ bool WritesCleanly(const std::string& section, const char* key, const char* valu
   return value == nullptr || !hasLineBreak(value);
 }
 
+// What reads need of a file: every section name in order, and for the first section of each
+// name its key names in order and the raw value of each key's first line. Names are looked up
+// by their ASCII lower case, as the API compares them.
+struct ParsedProfile {
+  struct Section {
+    std::vector<std::string> keys;
+    std::unordered_map<std::string, std::string> values;
+  };
+  std::vector<std::string> sectionNames;
+  std::unordered_map<std::string, Section> sections;
+};
+
+std::shared_ptr<const ParsedProfile> Parse(const std::string& bytes) {
+  auto parsed = std::make_shared<ParsedProfile>();
+  ParsedProfile::Section* current = nullptr;  // the section being read, unless a repeated one
+  for (const Line& line : SplitLines(bytes)) {
+    if (std::optional<std::string> name = SectionName(line.text)) {
+      const auto [it, added] = parsed->sections.try_emplace(LowerCase(*name));
+      current = added ? &it->second : nullptr;
+      parsed->sectionNames.push_back(std::move(*name));
+      continue;
+    }
+    if (current == nullptr) continue;
+    if (std::optional<Entry> entry = EntryOf(line.text)) {
+      current->values.try_emplace(LowerCase(entry->key), std::move(entry->value));
+      current->keys.push_back(std::move(entry->key));
+    }
+  }
+  return parsed;
+}
+
+bool SameVersion(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+         a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+// The last files parsed, newest first; a few, so that memory stays bounded. A file counts as
+// unchanged while its inode, size and times are; this program's own writes forget it at once
+// (ForgetParsedProfile). File times are coarser than a quick rewrite by another program, so a
+// small file is also compared byte for byte, which costs little.
+struct ProfileCache {
+  static constexpr int64_t kComparedSize = 64 * 1024;
+  struct Item {
+    std::string host;
+    struct stat identity;
+    std::string bytes;  // for a small file only
+    std::shared_ptr<const ParsedProfile> parsed;
+  };
+  static constexpr size_t kItems = 8;
+  std::mutex mutex;
+  std::vector<Item> items;
+  size_t parses = 0;
+};
+
+ProfileCache& TheProfileCache() {
+  static ProfileCache cache;
+  return cache;
+}
+
+// The parsed file; empty for a missing or unreadable one. Raises for a file above the limit.
+std::shared_ptr<const ParsedProfile> ParsedFile(const std::string& file) {
+  static const auto empty = std::make_shared<const ParsedProfile>();
+  const std::optional<std::string> host = HostPathOf(file, posix::Access::Read);
+  if (!host) return empty;
+  struct stat st {};
+  if (stat(host->c_str(), &st) != 0) return empty;
+  if (st.st_size > kMaxProfileFileSize) TooLarge(file);
+  ProfileCache& cache = TheProfileCache();
+  const bool small = st.st_size <= ProfileCache::kComparedSize;
+  if (!small) {
+    std::lock_guard lock(cache.mutex);
+    for (const ProfileCache::Item& item : cache.items) {
+      if (item.host == *host && SameVersion(item.identity, st)) return item.parsed;
+    }
+  }
+  FileText text = ReadHost(*host);
+  if (text.tooLarge) TooLarge(file);
+  if (!text.readable) return empty;
+  if (small) {
+    std::lock_guard lock(cache.mutex);
+    for (const ProfileCache::Item& item : cache.items) {
+      if (item.host == *host && item.bytes == text.bytes) return item.parsed;
+    }
+  }
+  std::shared_ptr<const ParsedProfile> parsed = Parse(text.bytes);
+  std::lock_guard lock(cache.mutex);
+  ++cache.parses;
+  std::erase_if(cache.items, [&](const ProfileCache::Item& item) { return item.host == *host; });
+  cache.items.insert(cache.items.begin(),
+                     {*host, text.identity, small ? std::move(text.bytes) : std::string(), parsed});
+  if (cache.items.size() > ProfileCache::kItems) cache.items.pop_back();
+  return parsed;
+}
+
 }  // namespace
+
+namespace posix {
+
+void ForgetParsedProfile(const std::string& host) {
+  ProfileCache& cache = TheProfileCache();
+  std::lock_guard lock(cache.mutex);
+  std::erase_if(cache.items, [&](const ProfileCache::Item& item) { return item.host == host; });
+}
+
+size_t ProfileParses() {
+  ProfileCache& cache = TheProfileCache();
+  std::lock_guard lock(cache.mutex);
+  return cache.parses;
+}
+
+}  // namespace posix
 
 std::string GetPrivateProfileString(const char* section, const char* key, const std::string& def,
                                     size_t bufferSize, const std::string& file) {
   if (bufferSize == 0) return {};
-  const std::optional<std::string> host = HostPathOf(file, posix::Access::Read);
-  const std::vector<Line> lines = host ? SplitLines(ReadHost(*host).bytes) : std::vector<Line>();
-  if (section == nullptr) {
-    std::vector<std::string> names;
-    for (const Line& line : lines) {
-      if (std::optional<std::string> name = SectionName(line.text)) names.push_back(*name);
-    }
-    return NameList(names, bufferSize);
-  }
-  const std::optional<Range> range = FindSection(lines, Trim(section));
-  if (key == nullptr) {
-    std::vector<std::string> names;
-    for (size_t i = range ? range->begin : 0; range && i < range->end; ++i) {
-      if (std::optional<Entry> entry = EntryOf(lines[i].text)) names.push_back(entry->key);
-    }
-    return NameList(names, bufferSize);
-  }
+  const std::shared_ptr<const ParsedProfile> parsed = ParsedFile(file);
+  if (section == nullptr) return NameList(parsed->sectionNames, bufferSize);
+  const auto found = parsed->sections.find(LowerCase(Trim(section)));
+  const ParsedProfile::Section* range = found == parsed->sections.end() ? nullptr : &found->second;
+  if (key == nullptr) return range ? NameList(range->keys, bufferSize) : NameList({}, bufferSize);
   if (range) {
-    if (const std::optional<size_t> index = FindKey(lines, *range, Trim(key))) {
-      return CutToBuffer(CleanValue(EntryOf(lines[*index].text)->value), bufferSize);
+    if (const auto value = range->values.find(LowerCase(Trim(key))); value != range->values.end()) {
+      return CutToBuffer(CleanValue(value->second), bufferSize);
     }
   }
   // The API strips trailing blanks of the default.
@@ -294,7 +420,7 @@ bool WritePrivateProfileString(const char* section, const char* key, const char*
   if (!mapped) return false;
   const std::string& host = *mapped;
   const FileText old = ReadHost(host);
-  if (!old.readable) return false;  // never replace what could not be read
+  if (!old.readable) return false;  // never replace what could not be read (nor a huge file)
   std::vector<Line> lines = SplitLines(old.bytes);
   const std::string sectionName = Trim(section);
   if (!WritesCleanly(sectionName, key, value)) return false;
@@ -348,7 +474,9 @@ bool WritePrivateProfileString(const char* section, const char* key, const char*
 
   const std::string bytes = JoinLines(lines);
   if (old.exists && bytes == old.bytes) return true;
-  return ReplaceFile(host, bytes);
+  const bool replaced = ReplaceFile(host, bytes);
+  posix::ForgetParsedProfile(host);
+  return replaced;
 }
 
 }  // namespace kx::os

@@ -1,13 +1,16 @@
 // The file sections of setup INFs: server registration through shared objects, file attributes
 // and deletions, and the order in which Execute runs them.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <ostream>
 
 #include "ActionsTestSupport.h"
+#include "base/KxError.h"
 #include "platform/Files.h"
 #include "platform/Profile.h"
+#include "platform/posix/ProfileCache.h"
 #include "support/FileLocker.h"
 #include "system/qvINFFiles.h"
 
@@ -235,6 +238,34 @@ TEST_F(FileSectionsTest, ReadsKeysInFileOrder) {
             (std::vector<std::string>{"C:\\b", "C:\\a", "c:\\B"}));
   EXPECT_EQ(ReadInfSectionPairs(inf, "Delete Files").Lines(),
             (std::vector<std::string>{"C:\\b=1"}));
+}
+
+// --- the file as a whole
+
+TEST_F(FileSectionsTest, AnInfIsParsedOnceHoweverManyLinesItHas) {
+  std::string inf = "[File Attributes]\r\n";
+  for (int i = 0; i < 500; ++i) {
+    Put("C:\\App\\f" + std::to_string(i), "x");
+    inf += "C:\\App\\f" + std::to_string(i) + "=h\r\n";
+  }
+  const std::string path = WriteInf(inf + std::string(1 << 20, ';') + "\r\n");
+  const size_t before = os::posix::ProfileParses();
+  EXPECT_TRUE(inf_.Execute(path));
+  EXPECT_EQ(os::posix::ProfileParses() - before, 1u);
+  EXPECT_EQ(os::GetFileAttributes("C:\\App\\f499") & Hidden, Hidden);
+}
+
+TEST_F(FileSectionsTest, AnInfAboveTheSizeLimitRaisesItsReason) {
+  const std::string path = WriteInf("[Delete Files]\r\nC:\\App\\keep.txt=1\r\n");
+  Put("C:\\App\\keep.txt", "keep");
+  ASSERT_EQ(truncate(Host(path).c_str(), os::kMaxProfileFileSize + 1), 0);
+  try {
+    inf_.Execute(path);
+    ADD_FAILURE() << "no exception";
+  } catch (const Exception& e) {
+    EXPECT_EQ(std::string(e.what()), os::ProfileTooLargeMessage(path));
+  }
+  EXPECT_TRUE(Exists("C:\\App\\keep.txt"));
 }
 
 }  // namespace

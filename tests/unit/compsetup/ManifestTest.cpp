@@ -140,6 +140,23 @@ TEST_F(Manifest, FileCountAboveTheFileKeysGivesOneEmptyEntryNotMillions) {
   EXPECT_TRUE(gap.IsNeeded());
 }
 
+TEST_F(Manifest, FileKeysFarApartGiveOneEmptyEntryPerGap) {
+  const std::string m = WriteManifest(
+      "[Sparse]\r\nFileCount=10000000\r\nFile1=C:\\a.dll\r\nFile5000000=C:\\m.dll\r\n"
+      "File10000000=C:\\z.dll\r\nFile20000000=C:\\beyond.dll\r\n"
+      "[Exact]\r\nFileCount=2\r\nFile2=C:\\b.dll\r\nFile1=C:\\a.dll\r\nFile1=C:\\dup.dll\r\n");
+  TCompSetupComponent sparse(m, "Sparse");
+  std::vector<std::string> paths;
+  for (const auto& file : sparse.Files)
+    paths.push_back(file->Path);
+  EXPECT_EQ(paths, (std::vector<std::string>{"C:\\a.dll", "", "C:\\m.dll", "", "C:\\z.dll"}));
+  TCompSetupComponent exact(m, "Exact");
+  paths.clear();
+  for (const auto& file : exact.Files)
+    paths.push_back(file->Path);
+  EXPECT_EQ(paths, (std::vector<std::string>{"C:\\a.dll", "C:\\b.dll"}));
+}
+
 TEST_F(Manifest, FileValuesSplitAtTheFirstComma) {
   struct Case {
     const char* value;

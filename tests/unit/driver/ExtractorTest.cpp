@@ -13,6 +13,7 @@
 #include "driver/kxExtractSL.h"
 #include "driver/qvSetup.h"
 #include "platform/Files.h"
+#include "streams/qvBlowFish.h"
 #include "support/ArchiveBuilder.h"
 #include "support/ComponentFixtures.h"
 #include "support/FakeUi.h"
@@ -159,6 +160,24 @@ TEST_F(Extractor, AcceptsOnlyThePasswordItself) {
   }
   EXPECT_TRUE(extractor.CheckPassword("Secret"));
   EXPECT_EQ(extractor.Password, "Secret");
+}
+
+// The setup and kxtool share one check: the zero byte after the password must lie inside the
+// block, so a password that fills the whole block is never taken.
+TEST_F(Extractor, APasswordThatFillsTheWholeCheckBlockIsRefused) {
+  ArchivePlan plan = Files(1);
+  plan.password = "pw";
+  std::string bytes = test::BuildArchive(plan);
+  ASSERT_EQ(LoadU16(bytes.data() + 2), 8);
+  std::string block = "12345678";
+  EncryptWithPassword(block.data(), 8, block);
+  bytes.replace(4, 8, block);
+  TestExtractor extractor;
+  TMemoryStream stream(bytes);
+  ASSERT_TRUE(extractor.ReadArchive(stream));
+  EXPECT_FALSE(extractor.CheckPassword("12345678"));
+  EXPECT_FALSE(extractor.CheckPassword("pw"));
+  EXPECT_EQ(extractor.Password, "");
 }
 
 TEST_F(Extractor, WithoutPasswordOptionAsksNothingAndKeepsThePasswordEmpty) {

@@ -6,6 +6,7 @@
 
 #include "platform/Files.h"
 #include "platform/Profile.h"
+#include "platform/posix/ProfileCache.h"
 #include "support/FileLocker.h"
 #include "support/TestSupport.h"
 
@@ -269,6 +270,61 @@ TEST_F(Profile, ReplacementKeepsModeAttributesAndLinksAndLeavesNoTemporaryFile) 
   struct stat link;
   ASSERT_EQ(lstat((PrefixRoot() + "/drive_c/link.ini").c_str(), &link), 0);
   EXPECT_TRUE(S_ISLNK(link.st_mode));
+}
+
+// Reading many keys costs one parse of the file; every change, by this program or another, is
+// seen at the next read.
+TEST_F(Profile, AFileIsParsedOncePerChange) {
+  std::string text = "[Keys]\r\n";
+  std::string keys;
+  for (int i = 0; i < 4096; ++i) {
+    text += "Key" + std::to_string(i) + "=" + std::string(40, 'v') + std::to_string(i) + "\r\n";
+    keys += "Key" + std::to_string(i) + '\0';
+  }
+  WriteIni(text);
+  const size_t before = posix::ProfileParses();
+  for (int i = 0; i < 4096; ++i) {
+    ASSERT_EQ(GetPrivateProfileString("Keys", ("key" + std::to_string(i)).c_str(), "", 1024, kFile),
+              std::string(40, 'v') + std::to_string(i));
+  }
+  EXPECT_EQ(GetPrivateProfileString("Keys", kNull, "", 1 << 20, kFile), keys);
+  EXPECT_EQ(posix::ProfileParses() - before, 1u);
+
+  // A write of this program is read back at once.
+  ASSERT_TRUE(WritePrivateProfileString("Keys", "Key7", "changed", kFile));
+  EXPECT_EQ(GetPrivateProfileString("Keys", "Key7", "", 1024, kFile), "changed");
+  EXPECT_EQ(posix::ProfileParses() - before, 2u);
+  // So is another program's rewrite of a small file of the same size at once.
+  WriteIni("[S]\r\nk=1\r\n");
+  EXPECT_EQ(GetPrivateProfileString("S", "k", "", 1024, kFile), "1");
+  WriteIni("[S]\r\nk=2\r\n");
+  EXPECT_EQ(GetPrivateProfileString("S", "k", "", 1024, kFile), "2");
+  // And this program's own file writes.
+  {
+    std::optional<File> file = File::Open(kFile, FileMode::CreateAlways);
+    ASSERT_TRUE(file);
+    const std::string small = "[S]\r\nk=3\r\n";
+    file->Write(small.data(), static_cast<int32_t>(small.size()));
+  }
+  EXPECT_EQ(GetPrivateProfileString("S", "k", "", 1024, kFile), "3");
+}
+
+TEST_F(Profile, AFileAboveTheSizeLimitIsRefusedWithAClearError) {
+  WriteIni("[S]\r\nk=v\r\n");
+  ASSERT_EQ(truncate(Host(kFile).c_str(), kMaxProfileFileSize + 1), 0);
+  try {
+    GetPrivateProfileString("S", "k", "", 1024, kFile);
+    FAIL() << "no error";
+  } catch (const std::exception& e) {
+    EXPECT_EQ(std::string(e.what()), "The INI file C:\\test.ini is too large (more than 32 MiB)");
+  }
+  EXPECT_FALSE(WritePrivateProfileString("S", "k", "w", kFile));
+  struct stat st;
+  ASSERT_EQ(stat(Host(kFile).c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, kMaxProfileFileSize + 1);
+  // Just at the limit is fine.
+  ASSERT_EQ(truncate(Host(kFile).c_str(), kMaxProfileFileSize), 0);
+  EXPECT_EQ(GetPrivateProfileString("S", "k", "", 1024, kFile), "v");
 }
 
 }  // namespace

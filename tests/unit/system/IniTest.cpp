@@ -114,6 +114,20 @@ TEST_F(IniSections, ReplaceIniSectionRaisesWhenTheFileCannotBeWritten) {
             2);
 }
 
+TEST_F(IniSections, AFileAboveTheSizeLimitIsNotReadNorRewritten) {
+  WriteHostFile(Host("C:\\Apps\\big.del"), "[Files]\r\nold\r\n");
+  ASSERT_EQ(truncate(Host("C:\\Apps\\big.del").c_str(), os::kMaxProfileFileSize + 1), 0);
+  try {
+    ReplaceIniSection("C:\\Apps\\big.del", "Files", {"x"});
+    ADD_FAILURE() << "no exception";
+  } catch (const Exception& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "The INI file C:\\Apps\\big.del is too large (more than 32 MiB)");
+  }
+  EXPECT_EQ(std::filesystem::file_size(Host("C:\\Apps\\big.del")),
+            static_cast<uintmax_t>(os::kMaxProfileFileSize + 1));
+}
+
 TEST_F(IniSections, AnUnreadableFileIsNotOverwritten) {
   if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
   const std::string host = Host("C:\\Apps\\Tool.del");
