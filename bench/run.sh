@@ -2,7 +2,8 @@
 # Runs the stream benchmarks and the peak-memory probe of a release build with KX_BENCH=ON and
 # prints the ratios that bench/README.md reports. ./kx bench builds build/release first.
 # KX_BENCH_BIN: folder of bench_streams and bench_memory (default build/bin);
-# KX_BENCH_CORPUS_MB: corpus size in MiB (default 100).
+# KX_BENCH_CORPUS_MB: corpus size in MiB (default 100). Then the extraction benchmark
+# (bench/extract.py: kxsetup and kxtool against tar; KX_BENCH_EXTRACT_MB, KX_BENCH_ROUNDS).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bin=${KX_BENCH_BIN:-build/bin}
@@ -45,3 +46,6 @@ echo "== peak memory of extraction"
 "$bin/bench_memory" storage "$work/data" "$work/out-storage"
 rm -rf "$work/out-storage"
 "$bin/bench_memory" archive "$work/data" "$work/out-archive"
+
+echo "== extraction against tar (bench/extract.py)"
+KX_BENCH_BIN="$bin" python3 bench/extract.py

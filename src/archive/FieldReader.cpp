@@ -5,7 +5,6 @@
 #include "base/LittleEndian.h"
 #include "base/Stream.h"
 #include "base/Text.h"
-#include "system/qvUtils.h"
 
 namespace kx {
 

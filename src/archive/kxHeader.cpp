@@ -9,7 +9,6 @@
 #include "base/Stream.h"
 #include "base/Text.h"
 #include "streams/qvStream.h"
-#include "system/qvUtils.h"
 
 namespace kx {
 

@@ -82,4 +82,9 @@ inline void WriteI32(TStream& stream, int32_t v) {
   WriteU32(stream, static_cast<uint32_t>(v));
 }
 
+// A text of the stored formats: a 16-bit length and the bytes. Reading raises "Stream read
+// error" on a short read; writing raises when the text is longer than 65,535 bytes.
+std::string ReadLengthPrefixedString(TStream& stream);
+void WriteLengthPrefixedString(TStream& stream, const std::string& text);
+
 }  // namespace kx

@@ -8,7 +8,6 @@
 #include "driver/qvSetup.h"
 #include "platform/Environment.h"
 #include "platform/Folders.h"
-
 #ifndef _WIN32
 #include <filesystem>
 #include <fstream>
@@ -16,6 +15,7 @@
 #include "archive/kxHeader.h"
 #include "base/Stream.h"
 #include "platform/Modules.h"
+#include "platform/posix/HostModules.h"
 #include "platform/posix/Prefix.h"
 #include "platform/posix/Sandbox.h"
 #endif
@@ -39,8 +39,11 @@ constexpr const char* kHelp =
     "dialog shown. KX_PLATFORM=win95 behaves like the Windows 95 family. See\n"
     "docs/user-interface.md and docs/prefix.md.\n"
     "\n"
-    "The exit code is 0 whatever the setup did (8 when a component download cannot load its\n"
-    "Internet library); 2 when the user interface cannot start.\n";
+    "Exit codes: 0 the setup completed; 1 it was aborted or ended early (declined, cancelled, a\n"
+    "veto, a failed step, an invalid setup), with the reason on stderr; 2 the user interface\n"
+    "could not start or the answers did not fit the dialogs; 8 a component download cannot load\n"
+    "its Internet library. The transcript ends with the outcome and the reason. See\n"
+    "docs/command-line.md.\n";
 #endif
 
 }  // namespace
@@ -69,7 +72,7 @@ int RunSandboxed(const std::string& module, const std::string& windowsModule) {
     std::fprintf(stderr,
                  "kxsetup: --sandbox needs bubblewrap (the program bwrap, Debian package "
                  "bubblewrap)\n");
-    return 2;
+    return kx::RunCode::Interface;
   }
   namespace fs = std::filesystem;
   const std::string self = fs::read_symlink("/proc/self/exe").string();
@@ -92,21 +95,28 @@ int RunSandboxed(const std::string& module, const std::string& windowsModule) {
     return kx::os::posix::RunInSandbox(*bwrap, plan);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "kxsetup: %s\n", e.what());
-    return 2;
+    return kx::RunCode::Interface;
   }
 }
 #endif
 
 int main(int argc, char** argv) {
   std::string parameter = argc > 1 ? argv[1] : "";
-  std::function<void(const std::exception&)> report;
-#ifndef _WIN32
+  const auto createExtractor = [] { return std::make_unique<kx::TKXExtractorSLComp>(); };
+#if defined(_WIN32)
+  // The Windows program ends silently whatever happened.
+  kx::os::Initialize();
+  kx::RunSetup(parameter, createExtractor, parameter);
+  kx::CloseUserInterface();
+  return 0;
+#else
   const char* sandboxSetting = std::getenv("KX_SANDBOX");
   bool sandbox = sandboxSetting != nullptr && std::strcmp(sandboxSetting, "1") == 0;
   if (parameter == "--sandbox") {
     sandbox = true;
     parameter = argc > 2 ? argv[2] : "";
   }
+  // Already inside: the program was started again under bubblewrap.
   if (sandboxSetting != nullptr && std::strcmp(sandboxSetting, "inside") == 0) sandbox = false;
   if (parameter == "--help" || parameter == "-h") {
     std::fputs(kHelp, stdout);
@@ -118,31 +128,37 @@ int main(int argc, char** argv) {
   }
   if (sandbox) {
     kx::os::Initialize();
-    if (parameter.empty()) return RunSandboxed("", "");
-    kx::os::SetProgramImage(parameter);
-    return RunSandboxed(parameter, kx::os::GetModuleFileName());
+    // The run inside reports a module that cannot be read.
+    std::string windowsModule;
+    if (!parameter.empty() && kx::os::posix::ModuleProblem(parameter).empty()) {
+      kx::os::SetProgramImage(parameter);
+      windowsModule = kx::os::GetModuleFileName();
+    }
+    return RunSandboxed(parameter, windowsModule);
   }
   try {
     kx::SetUserInterface(kx::CreateUserInterfaceFromEnvironment());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "kxsetup: %s\n", e.what());
-    return 2;
+    return kx::RunCode::Interface;
   }
-#endif
   kx::os::Initialize();
-  std::string module = parameter;
-#ifndef _WIN32
-  if (!parameter.empty()) {
+  kx::TRunOutcome outcome{kx::RunCode::Aborted, ""};
+  if (parameter.empty()) {
+    // This program carries no setup of its own.
+    outcome.reason = "no setup module given (usage: kxsetup MODULE)";
+  } else if (const std::string problem = kx::os::posix::ModuleProblem(parameter);
+             !problem.empty()) {
+    outcome.reason = problem;
+  } else {
     // The setup sees its module on a drive of the prefix, by its Windows path.
     kx::os::SetProgramImage(parameter);
-    module = kx::os::GetModuleFileName();
+    outcome = kx::RunSetup(kx::os::GetModuleFileName(), createExtractor, parameter);
   }
-
-  // The setup itself ends silently; on Linux the reason still helps whoever runs it.
-  report = [](const std::exception& e) { std::fprintf(stderr, "kxsetup: %s\n", e.what()); };
-#endif
-  const int code = kx::RunSetup(
-      module, [] { return std::make_unique<kx::TKXExtractorSLComp>(); }, report);
+  // What ends the setup silently on Windows is reported here, by exit code, on stderr and as the
+  // transcript's last line.
+  outcome = kx::EndRun("kxsetup", outcome);
   kx::CloseUserInterface();
-  return code;
+  return outcome.code;
+#endif
 }

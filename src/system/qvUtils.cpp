@@ -250,23 +250,4 @@ std::string ExpandLineBreaks(const std::string& text) {
   return ReplaceAll(text, "\\n", "\r\n");
 }
 
-std::string ReadLengthPrefixedString(TStream& stream) {
-  const uint16_t length = ReadU16(stream);
-  std::string text(length, '\0');
-  stream.ReadBuffer(text.data(), length);
-  return text;
-}
-
-void WriteLengthPrefixedString(TStream& stream, const std::string& text) {
-  constexpr size_t kMaxLength = 0xFFFF;
-  if (text.size() > kMaxLength) {
-    throw EStreamError(
-        Format("A text of %zu bytes is longer than the 65,535 bytes a "
-               "length-prefixed string holds",
-               text.size()));
-  }
-  WriteU16(stream, static_cast<uint16_t>(text.size()));
-  stream.WriteBuffer(text.data(), static_cast<int32_t>(text.size()));
-}
-
 }  // namespace kx

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "base/LittleEndian.h"  // ReadLengthPrefixedString, WriteLengthPrefixedString
 #include "base/StringList.h"
 #include "platform/Windows.h"
 
@@ -68,11 +69,6 @@ void SetFileDate(const std::string& path, uint32_t dosDateTime);
 std::string ReplaceAll(const std::string& text, const std::string& from, const std::string& to);
 // Every two-character sequence backslash-n becomes CR LF.
 std::string ExpandLineBreaks(const std::string& text);
-
-// A 16-bit length and the bytes. Reading raises "Stream read error" on a short read; writing
-// raises when the text is longer than 65,535 bytes.
-std::string ReadLengthPrefixedString(TStream& stream);
-void WriteLengthPrefixedString(TStream& stream, const std::string& text);
 
 // The text and one blank, in double quotes first when it contains a blank.
 std::string QuoteArgument(const std::string& text);
