@@ -72,10 +72,14 @@ bool ExtractEach(TExtractionHost& host, TProgressControl& progress, double step)
       }
       cancelled = !progress.SetPosition(Round(step * (i + 1)));
       ProcessOneMessage();
-      if (cancelled) break;
+      if (cancelled) {
+        host.ExtractionStopped(
+            Format("the user cancelled the extraction after file %d (%s)", i, path.c_str()));
+        break;
+      }
       host.FileDone(path, info);
       ++i;
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
       const uint32_t buttons = bodyConsumed ? Mb::OkCancel : Mb::AbortRetryIgnore;
       const int answer = Ui().MessageBox(CannotWriteMessage(path), "Error",
                                          Mb::IconError | Mb::SetForeground | buttons);
@@ -85,6 +89,8 @@ bool ExtractEach(TExtractionHost& host, TProgressControl& progress, double step)
         ++i;
         continue;
       }
+      host.ExtractionStopped(Format("the extraction stopped at file %d (%s): %s", i,
+                                    (path.empty() ? info.FileName : path).c_str(), error.what()));
       cancelled = true;
       break;
     }

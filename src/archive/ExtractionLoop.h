@@ -23,6 +23,9 @@ class TExtractionHost {
   // The archive as read; its bodies are decoded on a thread of their own while the loop runs.
   virtual const TArchiveReader& Archive() const = 0;
   virtual const std::string& ArchivePassword() const = 0;
+  // The loop stops before the last file: reason says why (Cancel pressed, an error answered
+  // with Abort or Cancel).
+  virtual void ExtractionStopped(const std::string& /*reason*/) {}
 };
 
 // Runs the loop and ends the progress dialog through Finish (success unless cancelled). Body

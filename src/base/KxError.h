@@ -14,10 +14,12 @@ class Exception : public std::runtime_error {
 };
 
 // Ends the whole run without a message (a plug-in's veto, a failed folder creation inside the
-// extraction loop, MakeUniqueName on a too-short folder).
+// extraction loop, MakeUniqueName on a too-short folder). The text says why, for the Linux
+// program's report; the user of the Windows program sees nothing.
 class EAbort : public Exception {
  public:
   EAbort() : Exception("Operation aborted") {}
+  explicit EAbort(const std::string& reason) : Exception(reason) {}
 };
 
 // Raised by exact stream transfers and stream implementations.

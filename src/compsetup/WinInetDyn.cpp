@@ -17,7 +17,7 @@ namespace {
 constexpr const char* kLibraryName = "wininet.dll";
 constexpr const char* kLoadFailed = "Failed to load Windows Internet subsystem (wininet.dll)";
 constexpr const char* kFatalCaption = "Fatal Error";
-constexpr int kExitCode = 8;
+constexpr int kExitCode = RunCode::NoInternet;
 
 // The entry points, shared by every instance; filled by each constructor that loads the library.
 struct EntryPoints {
@@ -72,6 +72,7 @@ TWinetLib::TWinetLib() {
   module_.reset();
   os::MessageBeep(0);
   Ui().MessageBox(kLoadFailed, kFatalCaption, Mb::Ok | Mb::SetForeground);
+  EndRun("kxsetup", {kExitCode, kLoadFailed});
   // Whatever is buffered goes out; then the process ends without destructors, which would wait
   // for the download thread this may run on.
   std::fflush(nullptr);

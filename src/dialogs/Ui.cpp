@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "dialogs/script/UiFactory.h"
+#include "platform/Terminal.h"
 
 namespace kx {
 
@@ -38,6 +39,19 @@ int TUserInterface::ListViewDialog(const std::vector<ListViewColumn>& /*columns*
   return Id::Cancel;
 }
 
+const char* RunOutcomeName(int code) {
+  switch (code) {
+    case RunCode::Completed:
+      return "completed";
+    case RunCode::Interface:
+      return "interface";
+    case RunCode::NoInternet:
+      return "internet";
+    default:
+      return "aborted";
+  }
+}
+
 TUserInterface& Ui() {
   std::lock_guard lock(uiMutex);
   if (!currentUi) currentUi = CreateDefaultUserInterface();
@@ -55,6 +69,30 @@ void SetUserInterface(std::unique_ptr<TUserInterface> ui) {
 
 std::unique_ptr<TUserInterface> CreateUserInterfaceFromEnvironment() {
   return script::CreateUserInterface(script::UiSettingsFromEnvironment());
+}
+
+TRunOutcome EndRun(const char* program, TRunOutcome outcome) {
+  TUserInterface* ui = nullptr;
+  {
+    std::lock_guard lock(uiMutex);
+    ui = currentUi.get();
+  }
+  if (ui != nullptr) {
+    const std::string misfit = ui->EndOfRun();
+    if (!misfit.empty() &&
+        (outcome.code == RunCode::Completed || outcome.code == RunCode::Aborted)) {
+      outcome = {RunCode::Interface, "the answers did not fit the dialogs: " + misfit};
+    }
+    ui->RecordOutcome(outcome);
+  }
+#if defined(_WIN32)
+  (void)program;
+#else
+  if (outcome.code != RunCode::Completed) {
+    os::WriteErr(std::string(program) + ": " + outcome.reason + "\n");
+  }
+#endif
+  return outcome;
 }
 
 void CloseUserInterface() {

@@ -125,6 +125,23 @@ class TListViewHandler {
   virtual bool DispatchPending(TListViewWindow& window, int timeoutMs) = 0;
 };
 
+// The exit codes of the Linux setup program, one per way a run can end.
+namespace RunCode {
+constexpr int Completed = 0;
+constexpr int Aborted = 1;     // declined, cancelled, a veto, a failed step, an invalid archive
+constexpr int Interface = 2;   // the interface could not start, or the answers did not fit
+constexpr int NoInternet = 8;  // the Internet library cannot be loaded (also on Windows)
+}  // namespace RunCode
+
+// How a run ended: the exit code and, unless it completed, why, in words for whoever ran it.
+struct TRunOutcome {
+  int code = RunCode::Completed;
+  std::string reason;
+};
+
+// "completed", "aborted", "interface" or "internet": the name of an outcome's code.
+const char* RunOutcomeName(int code);
+
 class TUserInterface {
  public:
   virtual ~TUserInterface() = default;
@@ -160,6 +177,14 @@ class TUserInterface {
   // until it calls EndDialog; returns that result. An interface without it returns Id::Cancel
   // at once, as if the window had been closed before it opened.
   virtual int ListViewDialog(const std::vector<ListViewColumn>& columns, TListViewHandler& handler);
+
+  // The run is over: reports what the interface left over (a scripted run: every answer that no
+  // dialog used) and returns the first thing that went wrong with the interface itself during the
+  // run (an answer that did not fit its dialog, an unused answer); empty when nothing did. Only
+  // the first call reports.
+  virtual std::string EndOfRun() { return {}; }
+  // How the run ended; a transcript records it as its last line.
+  virtual void RecordOutcome(const TRunOutcome& /*outcome*/) {}
 };
 
 // The process-wide user interface: the one set last, else the platform's default (the Win32
@@ -172,6 +197,14 @@ void SetUserInterface(std::unique_ptr<TUserInterface> ui);
 // message for the user when none can be used (no terminal and no answers, an unknown KX_UI, an
 // unreadable answer file); the program prints it and stops.
 std::unique_ptr<TUserInterface> CreateUserInterfaceFromEnvironment();
+
+// Ends the run as far as its user sees it, and returns the outcome as the program reports it:
+// the interface reports what it left over; when the answers did not fit the dialogs, a run that
+// completed or was aborted becomes RunCode::Interface with the first misfit as reason; the
+// interface records the outcome (a transcript's last line); on Linux a run that did not complete
+// is reported as "<program>: <reason>" on stderr. The interface stays open (it may still be in
+// use on another thread when the process ends early).
+TRunOutcome EndRun(const char* program, TRunOutcome outcome);
 
 // Ends the run's user interface (the next Ui() starts a new one). A scripted run reports the
 // answers it left unused on stderr here; the program calls this once at its end.

@@ -33,6 +33,10 @@ const char* TClientDll::HookName(Hook hook) {
   return kHookNames[hook];
 }
 
+std::string TClientDll::VetoReason(Hook hook) {
+  return std::string("the plug-in's ") + kHookNames[hook] + " hook returned false (a veto)";
+}
+
 bool TClientDll::LoadHooks(const std::string& path) {
   module_ = os::Module::Load(path);
   if (!module_) return false;
@@ -50,7 +54,7 @@ bool TClientDll::CallHook(Hook hook) {
   FolderBuffer[kMaxPath] = '\0';
   if (goOn) return true;
   if (VetoTolerant) return false;
-  throw EAbort();
+  throw EAbort(VetoReason(hook));
 }
 
 bool TClientDll::CallFileNameHook(std::string& path) {

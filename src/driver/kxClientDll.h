@@ -32,6 +32,8 @@ class TClientDll {
     kHookCount
   };
   static const char* HookName(Hook hook);
+  // "the plug-in's <hook> hook returned false (a veto)": why a veto ended the run.
+  static std::string VetoReason(Hook hook);
   // The file-name entry point, spelt as plug-ins export it.
   static constexpr const char* kFileNameHook = "GetExtarctedFileName";
   // Paths and folders handed to a plug-in hold at most this many characters and a zero byte.

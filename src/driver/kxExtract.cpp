@@ -72,6 +72,11 @@ const os::Module& TKXExtractor::SourceModule() const {
   return loadedModule_ ? *loadedModule_ : os::Module::Self();
 }
 
+bool TKXExtractor::Stop(const std::string& reason) {
+  if (endReason_.empty()) endReason_ = reason;
+  return false;
+}
+
 const TArchiveReader& TKXExtractor::Archive() const {
   if (archive_ == nullptr) throw Exception("The archive has not been read");
   return *archive_;
@@ -104,7 +109,7 @@ bool TKXExtractor::InitSource(const std::string& parameter) {
   parameter_ = parameter;
   if (parameter.empty()) return true;
   loadedModule_ = os::Module::LoadAsData(parameter);
-  return loadedModule_.has_value();
+  return loadedModule_.has_value() || Stop("cannot load the module " + parameter);
 }
 
 bool TKXExtractor::ReadArchive(TStream& stream) {
@@ -112,7 +117,7 @@ bool TKXExtractor::ReadArchive(TStream& stream) {
   bool ok = ReadHeader();
   if (ok) {
     Messages = archive_->Messages();
-    ok = Messages.Count() > 0;
+    ok = Messages.Count() > 0 || Stop("the archive's message table is empty");
   }
   if (!ok) {
     Ui().MessageBox("Invalid file format.", "Error", Mb::IconError | Mb::SetForeground);
@@ -123,7 +128,8 @@ bool TKXExtractor::ReadArchive(TStream& stream) {
 bool TKXExtractor::ConfirmStart() {
   const std::string text = ExpandLineBreaks(Message(3));
   if (text.empty() || text == ".") return true;
-  return Ui().MessageBox(text, Message(2), Mb::IconQuestion | Mb::OkCancel) == Id::Ok;
+  return Ui().MessageBox(text, Message(2), Mb::IconQuestion | Mb::OkCancel) == Id::Ok ||
+         Stop(kWelcomeDeclined);
 }
 
 bool TKXExtractor::ReadHeader() {
@@ -133,9 +139,9 @@ bool TKXExtractor::ReadHeader() {
     // The header, the message table and the places of the bodies.
     archive_ = std::make_unique<TArchiveReader>(*stream_, *header_);
     return true;
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     archive_.reset();
-    return false;
+    return Stop(std::string("invalid archive in KX_STORAGE: ") + e.what());
   }
 }
 
@@ -144,8 +150,10 @@ bool TKXExtractor::GetPassword() {
     Password.clear();
     return true;
   }
-  return ShowPasswordDlg(Message(9), Message(10), Message(11), Message(15), Message(14),
-                         [this](const std::string& candidate) { return CheckPassword(candidate); });
+  return ShowPasswordDlg(
+             Message(9), Message(10), Message(11), Message(15), Message(14),
+             [this](const std::string& candidate) { return CheckPassword(candidate); }) ||
+         Stop("the user cancelled the password dialog");
 }
 
 bool TKXExtractor::GetTargetFolder() {
@@ -154,7 +162,7 @@ bool TKXExtractor::GetTargetFolder() {
     ProcessOneMessage();
     if (BrowseForFolder(nullptr, Message(5), Message(6), TargetFolder)) break;
     if (Ui().MessageBox(Message(8), Message(0), Mb::IconQuestion | Mb::YesNo) == Id::Yes) {
-      return false;
+      return Stop("the user cancelled the choice of the target folder");
     }
   }
   if (!TargetFolder.empty() && TargetFolder.back() != '\\') TargetFolder += '\\';
@@ -181,7 +189,8 @@ bool TKXExtractor::GetTargetFolder() {
 
 bool TKXExtractor::ExtractFiles() {
   return ShowProgressDlg(Message(0), Message(4), Message(14),
-                         [this](TProgressControl& progress) { ExtractAll(progress); });
+                         [this](TProgressControl& progress) { ExtractAll(progress); }) ||
+         Stop("the extraction was cancelled");
 }
 
 bool TKXExtractor::Execute() {

@@ -66,9 +66,19 @@ class TKXExtractor : public TExtractionHost {
   // TExtractionHost; Archive raises until ReadArchive has read the archive.
   const TArchiveReader& Archive() const override;
   const std::string& ArchivePassword() const override { return Password; }
+  void ExtractionStopped(const std::string& reason) override { Stop(reason); }
+
+  // Why the run ended early, in words for whoever runs the setup ("the user declined the
+  // licence"). The first reason given stands: what fails after it is its consequence. Empty
+  // while nothing has ended the run.
+  const std::string& EndReason() const { return endReason_; }
+  // Gives reason (unless one was given) and returns false: how a step ends the run.
+  bool Stop(const std::string& reason);
 
  protected:
   explicit TKXExtractor(std::unique_ptr<TKXHeader> header);
+  // Why a run ends at the welcome question.
+  static constexpr const char* kWelcomeDeclined = "the user declined the welcome question";
 
  private:
   TStream* stream_ = nullptr;  // borrowed from the entry point
@@ -76,6 +86,7 @@ class TKXExtractor : public TExtractionHost {
   std::string parameter_;
   std::unique_ptr<TKXHeader> header_;
   std::optional<os::Module> loadedModule_;  // set when InitSource loaded a module
+  std::string endReason_;
 };
 
 }  // namespace kx

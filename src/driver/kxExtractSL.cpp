@@ -3,6 +3,7 @@
 
 #include <utility>
 
+#include "archive/SetupResources.h"
 #include "base/KxError.h"
 #include "base/TempFile.h"
 #include "base/Text.h"
@@ -91,7 +92,7 @@ bool TKXExtractorSL::PrepareFile(std::string& path, const TFileInfo& info) {
                            ? ForceDirectories(folder, &uninstall_.FolderList)
                            : ForceDirectories(folder);
   // Reported through the extraction loop's Abort/Retry/Ignore box.
-  if (!created) throw EAbort();
+  if (!created) throw EAbort("cannot create the folder " + folder);
   return true;
 }
 
@@ -150,15 +151,18 @@ bool TKXExtractorSL::ReadArchive(TStream& stream) {
   if (Header().HasOption(Option::DialogLibrary)) {
     dialogLibraryPath_ = JoinPath(PrivateFolder(), "ResLib.Dll");
     TempFiles.Add(dialogLibraryPath_);
-    ExtractResourceToFile(SourceModule(), "DIALOGS", dialogLibraryPath_, kPackedResource, "");
+    ExtractResourceToFile(SourceModule(), kDialogsResource, dialogLibraryPath_, kPackedResource,
+                          "");
     dialogLibrary_ = os::Module::Load(dialogLibraryPath_);
     if (dialogLibrary_) SetDialogModule(&*dialogLibrary_);
-    result = dialogLibrary_.has_value();
+    result = dialogLibrary_.has_value() ||
+             Stop("the dialog library of the DIALOGS resource cannot be loaded");
   }
   if (result && Header().HasOption(Option::ClientPlugin)) {
     pluginPath_ = JoinPath(PrivateFolder(), "qvseClient.Dll");
-    ExtractResourceToFile(SourceModule(), "CLIENT_DLL", pluginPath_, kPackedResource, "");
-    result = plugin_.LoadHooks(pluginPath_);
+    ExtractResourceToFile(SourceModule(), kPluginResource, pluginPath_, kPackedResource, "");
+    result = plugin_.LoadHooks(pluginPath_) ||
+             Stop("the client plug-in of the CLIENT_DLL resource cannot be loaded");
   }
   return result;
 }
@@ -170,8 +174,8 @@ bool TKXExtractorSL::ReadHeader() {
     for (const std::string& folder : HeaderSL().Folders)
       ExpandedFolders.Add(ExpandFolderMacros(folder));
     return true;
-  } catch (const std::exception&) {
-    return false;
+  } catch (const std::exception& e) {
+    return Stop(std::string("invalid folder in the archive: ") + e.what());
   }
 }
 
@@ -183,7 +187,7 @@ bool TKXExtractorSL::ConfirmStart() {
     *s = ReplaceAll(*s, "<ProductName>", Message(1));
     *s = ReplaceAll(*s, "<SetupName>", Message(0));
   }
-  return ShowConfirmDlg(caption, text, Message(12), Message(13));
+  return ShowConfirmDlg(caption, text, Message(12), Message(13)) || Stop(kWelcomeDeclined);
 }
 
 bool TKXExtractorSL::GetTargetFolder() {
@@ -202,7 +206,7 @@ bool TKXExtractorSL::AcceptLicense() {
   bool accepted = true;
   if (!Message(20).empty()) accepted = ShowLicenseDlg(ExpandLineBreaks(Message(20)));
   CallHook(TClientDll::AfterAcceptLicense);
-  return accepted;
+  return accepted || Stop("the user declined the licence");
 }
 
 bool TKXExtractorSL::PrepareUninstall() {
@@ -234,7 +238,13 @@ bool TKXExtractorSL::RemovePreviousVersions() {
 bool TKXExtractorSL::ProcessSetupInf() {
   const int index = HeaderSL().SetupInfIndex;
   if (index == -1) return true;
-  return setupInf_.Execute(GetTargetPath(index));
+  try {
+    return setupInf_.Execute(GetTargetPath(index)) || Stop(setupInf_.FailureText());
+  } catch (const std::exception&) {
+    // The error still ends the run; the reason names the line.
+    if (!setupInf_.Failure.problem.empty()) Stop(setupInf_.FailureText());
+    throw;
+  }
 }
 
 bool TKXExtractorSL::SetupComponents() {
@@ -304,7 +314,7 @@ bool TKXExtractorSL::Execute() {
   if (!Header().HasOption(Option::NoFinalMessage)) {
     ShowMessageDlg("Information", result ? "Setup completed." : "Setup aborted.", Message(15));
   }
-  return result;
+  return result || Stop("a step of the setup failed");
 }
 
 }  // namespace kx

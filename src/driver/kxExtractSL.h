@@ -55,8 +55,11 @@ class TKXExtractorSL : public TKXExtractor {
 
  protected:
   explicit TKXExtractorSL(std::unique_ptr<TKXHeaderSL> header);
-  // Calls a hook of the plug-in; a veto raises the silent abort.
-  bool CallHook(TClientDll::Hook hook) { return plugin_.CallHook(hook); }
+  // Calls a hook of the plug-in; a veto raises the silent abort (or, with a veto-tolerant
+  // plug-in, ends the run through Stop).
+  bool CallHook(TClientDll::Hook hook) {
+    return plugin_.CallHook(hook) || Stop(TClientDll::VetoReason(hook));
+  }
 
  private:
   // A new folder inside the temporary folder that only this setup uses for the modules it

@@ -2,6 +2,7 @@
 #include "driver/kxExtractSLComp.h"
 
 #include "base/TempFile.h"
+#include "base/Text.h"
 #include "compsetup/CompSetup.h"
 #include "platform/Files.h"
 #include "system/qvUtils.h"
@@ -22,6 +23,21 @@ class ManifestFile {
  private:
   TTempFile file_;
 };
+
+// Why the component stage failed, with the components still missing.
+std::string ComponentFailure(TCompSetupManager& manager) {
+  std::string missing;
+  for (const auto& component : manager.Components) {
+    if (component->Needed) missing += (missing.empty() ? "" : ", ") + component->Name;
+  }
+  const char* what = "the component setup was cancelled";
+  if (manager.ResultCode == CompResult::LocalFailed) {
+    what = "a component's storage file could not be installed";
+  } else if (manager.ResultCode == CompResult::DownloadFailed) {
+    what = "the download of the components failed";
+  }
+  return missing.empty() ? std::string(what) : Format("%s (missing: %s)", what, missing.c_str());
+}
 
 }  // namespace
 
@@ -52,9 +68,9 @@ bool TKXExtractorSLComp::SetupComponents() {
     const ManifestFile manifest(header.ComponentManifest);
     loaded = manager.LoadManifest(manifest.Path(), header.ComponentNames);
   }
-  if (!loaded) return false;
+  if (!loaded) return Stop("the component manifest cannot be read");
   manager.Execute();
-  return manager.ResultCode == 0;
+  return manager.ResultCode == CompResult::Ok || Stop(ComponentFailure(manager));
 }
 
 }  // namespace kx

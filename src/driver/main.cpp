@@ -8,6 +8,9 @@
 #include "driver/qvSetup.h"
 #include "platform/Environment.h"
 #include "platform/Folders.h"
+#ifndef _WIN32
+#include "platform/posix/HostModules.h"
+#endif
 
 namespace {
 
@@ -24,16 +27,25 @@ constexpr const char* kHelp =
     "dialog shown. KX_PLATFORM=win95 behaves like the Windows 95 family. See\n"
     "docs/user-interface.md and docs/prefix.md.\n"
     "\n"
-    "The exit code is 0 whatever the setup did (8 when a component download cannot load its\n"
-    "Internet library); 2 when the user interface cannot start.\n";
+    "Exit codes: 0 the setup completed; 1 it was aborted or ended early (declined, cancelled, a\n"
+    "veto, a failed step, an invalid setup), with the reason on stderr; 2 the user interface\n"
+    "could not start or the answers did not fit the dialogs; 8 a component download cannot load\n"
+    "its Internet library. The transcript ends with the outcome and the reason. See\n"
+    "docs/command-line.md.\n";
 #endif
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::string parameter = argc > 1 ? argv[1] : "";
-  std::function<void(const std::exception&)> report;
-#ifndef _WIN32
+  const auto createExtractor = [] { return std::make_unique<kx::TKXExtractorSLComp>(); };
+#if defined(_WIN32)
+  // The Windows program ends silently whatever happened.
+  kx::os::Initialize();
+  kx::RunSetup(parameter, createExtractor, parameter);
+  kx::CloseUserInterface();
+  return 0;
+#else
   if (parameter == "--help" || parameter == "-h") {
     std::fputs(kHelp, stdout);
     return 0;
@@ -46,22 +58,25 @@ int main(int argc, char** argv) {
     kx::SetUserInterface(kx::CreateUserInterfaceFromEnvironment());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "kxsetup: %s\n", e.what());
-    return 2;
+    return kx::RunCode::Interface;
   }
-#endif
   kx::os::Initialize();
-  std::string module = parameter;
-#ifndef _WIN32
-  if (!parameter.empty()) {
+  kx::TRunOutcome outcome{kx::RunCode::Aborted, ""};
+  if (parameter.empty()) {
+    // This program carries no setup of its own.
+    outcome.reason = "no setup module given (usage: kxsetup MODULE)";
+  } else if (const std::string problem = kx::os::posix::ModuleProblem(parameter);
+             !problem.empty()) {
+    outcome.reason = problem;
+  } else {
     // The setup sees its module on a drive of the prefix, by its Windows path.
     kx::os::SetProgramImage(parameter);
-    module = kx::os::GetModuleFileName();
+    outcome = kx::RunSetup(kx::os::GetModuleFileName(), createExtractor, parameter);
   }
-  // The setup itself ends silently; on Linux the reason still helps whoever runs it.
-  report = [](const std::exception& e) { std::fprintf(stderr, "kxsetup: %s\n", e.what()); };
-#endif
-  const int code = kx::RunSetup(
-      module, [] { return std::make_unique<kx::TKXExtractorSLComp>(); }, report);
+  // What ends the setup silently on Windows is reported here, by exit code, on stderr and as the
+  // transcript's last line.
+  outcome = kx::EndRun("kxsetup", outcome);
   kx::CloseUserInterface();
-  return code;
+  return outcome.code;
+#endif
 }

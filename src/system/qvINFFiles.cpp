@@ -2,9 +2,12 @@
 // sections, and the records they leave for the uninstaller.
 #include "system/qvINFFiles.h"
 
+#include <algorithm>
 #include <cstring>
 
+#include "base/IniText.h"
 #include "base/KxError.h"
+#include "base/Stream.h"
 #include "base/Text.h"
 #include "platform/Files.h"
 #include "platform/Folders.h"
@@ -20,6 +23,8 @@ namespace kx {
 namespace {
 
 constexpr const char* kServerSection = "Register ActiveX";
+// The largest INF in which a failed line is looked up to give its number.
+constexpr int64_t kMaxInfTextForLines = 64 << 20;
 constexpr const char* kAttributeSection = "File Attributes";
 constexpr const char* kDeleteSection = "Delete Files";
 
@@ -127,8 +132,12 @@ TStringList ReadInfSectionPairs(const std::string& file, const std::string& sect
 
 // --- the registry-line parser
 
-std::optional<TRegistryLine> ParseRegistryLine(const std::string& text) {
-  if (text.empty()) return std::nullopt;
+std::optional<TRegistryLine> ParseRegistryLine(const std::string& text, std::string* problem) {
+  const auto fail = [problem](const char* why) {
+    if (problem != nullptr) *problem = why;
+    return std::nullopt;
+  };
+  if (text.empty()) return fail("an empty line");
   TRegistryLine line;
   std::string rest = text;
   static constexpr struct {
@@ -150,13 +159,17 @@ std::optional<TRegistryLine> ParseRegistryLine(const std::string& text) {
   const size_t colon = rest.find(':');
   if (colon != std::string::npos) {
     const size_t eq = rest.find('=', colon + 1);
-    if (eq == std::string::npos) return std::nullopt;
+    if (eq == std::string::npos) {
+      return fail(
+          "no \"=\" after the first \":\", which ends the key path (data with a \":\" and no "
+          "value name is written KEY:=DATA)");
+    }
     line.KeyPath = Trim(std::string_view(rest).substr(0, colon));
     line.ValueName = Trim(std::string_view(rest).substr(colon + 1, eq - colon - 1));
     rest.erase(0, eq + 1);
   } else {
     const size_t eq = rest.find('=');
-    if (eq == std::string::npos) return std::nullopt;
+    if (eq == std::string::npos) return fail("no \"=\"");
     line.KeyPath = Trim(std::string_view(rest).substr(0, eq));
     rest.erase(0, eq + 1);
   }
@@ -172,9 +185,146 @@ std::optional<TRegistryLine> ParseRegistryLine(const std::string& text) {
   return line;
 }
 
+std::string RegistryDataProblem(const TRegistryLine& line) {
+  if (line.Marker == RegLineMarker::DeleteKey || line.Marker == RegLineMarker::DeleteValue)
+    return {};
+  if (line.Type == RegLineType::Number) {
+    if (!TryStrToInt(line.Data))
+      return Format("'%s' is not a valid integer value", line.Data.c_str());
+  } else if (line.Type == RegLineType::Binary) {
+    const std::vector<std::string> items = SplitHexItems(line.Data);
+    if (items.size() > TSetupInfFile::kBinaryBufferSize) {
+      return Format("%zu HEX: items, more than the %zu bytes a value can take", items.size(),
+                    TSetupInfFile::kBinaryBufferSize);
+    }
+    for (const std::string& item : items) {
+      if (!TryStrToInt("$" + item))
+        return Format("'$%s' is not a valid integer value", item.c_str());
+    }
+  }
+  return {};
+}
+
+std::string DescribeInfProblem(const TInfProblem& problem) {
+  std::string where = "setup INF";
+  if (problem.line > 0) where += Format(" line %d", problem.line);
+  if (!problem.section.empty()) where += " [" + problem.section + "]";
+  if (!problem.text.empty()) where += " \"" + problem.text + "\"";
+  return where + ": " + problem.problem;
+}
+
+// --- checking an INF text
+
+namespace {
+
+enum class InfSectionKind { Registry, Links, Keys };
+
+std::optional<InfSectionKind> KindOfSection(const std::string& name) {
+  for (const os::RootKey root : kRegistrySections) {
+    if (SameText(name, os::RootKeyName(root))) return InfSectionKind::Registry;
+  }
+  for (const LinkSection& section : kLinkSections) {
+    if (SameText(name, section.name)) return InfSectionKind::Links;
+  }
+  for (const char* section : {kServerSection, kAttributeSection, kDeleteSection}) {
+    if (SameText(name, section)) return InfSectionKind::Keys;
+  }
+  return std::nullopt;
+}
+
+// What is wrong with one key = value line of a registry or link section; empty when nothing.
+std::string PairProblem(InfSectionKind kind, const std::string& key, const std::string& value) {
+  if (value.size() >= kInfValueBufferSize) {
+    return Format("a value of %zu characters: the setup reads only the first %zu", value.size(),
+                  kInfValueBufferSize - 1);
+  }
+  if (value.empty()) return "an empty value: the setup never carries out this line";
+  if (kind == InfSectionKind::Registry) {
+    std::string problem;
+    const std::optional<TRegistryLine> line = ParseRegistryLine(key + "=" + value, &problem);
+    return line ? RegistryDataProblem(*line) : problem;
+  }
+  std::string target = value;
+  TakeArguments(target);
+  target.erase(std::min(target.find(';'), target.size()));
+  if (Trim(target).empty()) return "a link without a target";
+  return {};
+}
+
+}  // namespace
+
+std::vector<TInfProblem> CheckSetupInf(std::string_view text) {
+  const ini::Document document(text);
+  std::vector<TInfProblem> problems;
+  const auto add = [&](int line, const std::string& section, const std::string& problem) {
+    problems.push_back({line, section, Trim(document.LineText(line)), problem});
+  };
+  std::vector<std::string> seen;
+  for (const ini::Document::Section& section : document.Sections()) {
+    const std::optional<InfSectionKind> kind = KindOfSection(section.name);
+    if (!kind) {
+      add(section.line, section.name, "a section the setup does not know: it is never read");
+      continue;
+    }
+    if (std::find_if(seen.begin(), seen.end(), [&](const std::string& name) {
+          return SameText(name, section.name);
+        }) != seen.end()) {
+      add(section.line, section.name, "a repeated section: the setup reads only the first one");
+      continue;
+    }
+    seen.push_back(section.name);
+    size_t listBytes = 1;  // the list's final zero byte
+    std::vector<std::string> keys;
+    for (const ini::Document::Key& key : section.keys) {
+      listBytes += key.name.size() + 1;
+      if (listBytes > kInfKeyListBufferSize) {
+        add(key.line, section.name,
+            Format("beyond the %zu bytes of key names the setup reads of a section: this line "
+                   "and the ones after it are never carried out",
+                   kInfKeyListBufferSize));
+        break;
+      }
+      if (*kind == InfSectionKind::Keys) continue;
+      if (std::find_if(keys.begin(), keys.end(), [&](const std::string& name) {
+            return SameText(name, key.name);
+          }) != keys.end()) {
+        add(key.line, section.name, "a repeated key: the setup carries out only its first line");
+        continue;
+      }
+      keys.push_back(key.name);
+      const std::string problem = PairProblem(*kind, key.name, key.value);
+      if (!problem.empty()) add(key.line, section.name, problem);
+    }
+  }
+  return problems;
+}
+
 // --- TSetupInfFile
 
+bool TSetupInfFile::Fail(const std::string& file, const std::string& section,
+                         const std::string& pair, const std::string& problem) {
+  Failure = {0, section, pair, problem};
+  try {
+    TFileStream stream(file, os::FileMode::OpenRead);
+    const int64_t size = stream.Seek(0, 2);
+    // The profile reader takes files of this size whole; a larger one is not looked through.
+    if (size > kMaxInfTextForLines) return false;
+    std::string bytes(static_cast<size_t>(size), '\0');
+    stream.Seek(0, 0);
+    stream.ReadBuffer(bytes.data(), static_cast<int32_t>(size));
+    const ini::Document document(bytes);
+    if (const ini::Document::Key* key = document.Find(section, TStringList::NameOf(pair))) {
+      Failure.line = key->line;
+      Failure.text = Trim(document.LineText(key->line));
+    }
+  } catch (const std::exception&) {
+    // Without the file the line is named as the section reader gave it.
+  }
+  return false;
+}
+
 bool TSetupInfFile::Execute(const std::string& path) {
+  Failure = {};
   for (const os::RootKey root : kRegistrySections) {
     if (!ProcessRegistrySection(path, os::RootKeyName(root), root)) return false;
   }
@@ -199,14 +349,23 @@ std::optional<size_t> TSetupInfFile::FillBinaryBuffer(const std::string& data) {
 bool TSetupInfFile::ProcessRegistrySection(const std::string& file, const std::string& section,
                                            os::RootKey root) {
   for (const std::string& pair : ReadInfSectionPairs(file, section)) {
-    if (!ProcessRegistryLine(section, root, pair)) return false;
+    bool done = false;
+    try {
+      done = ProcessRegistryLine(section, root, pair);
+    } catch (const std::exception& e) {
+      // The error leaves Execute as it was raised; Failure names the line it belongs to.
+      Fail(file, section, pair, e.what());
+      throw;
+    }
+    if (!done) return Fail(file, section, pair, lineProblem_);
   }
   return true;
 }
 
 bool TSetupInfFile::ProcessRegistryLine(const std::string& section, os::RootKey root,
                                         const std::string& text) {
-  const std::optional<TRegistryLine> line = ParseRegistryLine(text);
+  lineProblem_.clear();
+  const std::optional<TRegistryLine> line = ParseRegistryLine(text, &lineProblem_);
   if (!line) return false;
   TRegistry registry(root);
   const std::string key = "\\" + line->KeyPath;
@@ -229,7 +388,10 @@ bool TSetupInfFile::ProcessRegistryLine(const std::string& section, os::RootKey 
   std::string stringData;
   if (line->Type == RegLineType::Binary) {
     const std::optional<size_t> size = FillBinaryBuffer(line->Data);
-    if (!size) return false;
+    if (!size) {
+      lineProblem_ = RegistryDataProblem(*line);
+      return false;
+    }
     binarySize = *size;
   } else if (line->Type == RegLineType::Number) {
     number = StrToInt(line->Data);
@@ -294,22 +456,29 @@ bool TSetupInfFile::ProcessShellLinkSection(const std::string& file, const std::
     info.TargetPath = ExpandFolderMacros(value);
 
     std::string linkPath;
-    if (Recorder == nullptr) {
-      if (!CreateShellLink(name, csidl, nullptr, linkPath, info)) return false;
-    } else {
-      if (!CreateShellLink(name, csidl, &Recorder->FolderList, linkPath, info)) return false;
-      Recorder->FileList.Add(linkPath);
-    }
+    const bool created = Recorder == nullptr
+                             ? CreateShellLink(name, csidl, nullptr, linkPath, info)
+                             : CreateShellLink(name, csidl, &Recorder->FolderList, linkPath, info);
+    if (!created) return Fail(file, section, pair, "the link cannot be created");
+    if (Recorder != nullptr) Recorder->FileList.Add(linkPath);
   }
   return true;
 }
 
 bool TSetupInfFile::RegisterServer(const std::string& path, bool doRegister) {
-  std::optional<os::Module> module = os::Module::Load(ExpandFolderMacros(path));
-  if (!module) return false;
-  void* entry = module->GetProcAddress(doRegister ? "DllRegisterServer" : "DllUnregisterServer");
-  if (entry == nullptr) return false;
-  return os::CallServerEntry(entry) == 0;
+  return RegisterServerProblem(path, doRegister).empty();
+}
+
+std::string TSetupInfFile::RegisterServerProblem(const std::string& path, bool doRegister) {
+  const std::string expanded = ExpandFolderMacros(path);
+  std::optional<os::Module> module = os::Module::Load(expanded);
+  if (!module) return "cannot load the server " + expanded;
+  const char* name = doRegister ? "DllRegisterServer" : "DllUnregisterServer";
+  void* entry = module->GetProcAddress(name);
+  if (entry == nullptr) return Format("the server %s has no %s", expanded.c_str(), name);
+  const int32_t result = os::CallServerEntry(entry);
+  if (result == 0) return {};
+  return Format("%s of %s returned 0x%08X", name, expanded.c_str(), static_cast<uint32_t>(result));
 }
 
 bool TSetupInfFile::ProcessServerSection(const std::string& file) {
@@ -317,7 +486,8 @@ bool TSetupInfFile::ProcessServerSection(const std::string& file) {
     // Only an integer 0 unregisters; an empty or unreadable value registers.
     const std::string value = ReadInfValue(file, kServerSection, key, std::string());
     const bool doRegister = TryStrToInt(value, IntSyntax::PascalOrC).value_or(1) != 0;
-    if (!RegisterServer(key, doRegister)) return false;
+    const std::string problem = RegisterServerProblem(key, doRegister);
+    if (!problem.empty()) return Fail(file, kServerSection, key + "=" + value, problem);
   }
   return true;
 }

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "base/StringList.h"
 #include "platform/Registry.h"
@@ -40,9 +42,30 @@ struct TRegistryLine {
 };
 
 // [marker] key path [":" value name] "=" [HEX: | DWORD:] data. Nothing when the line is empty or
-// lacks the "=" it needs. The first ":" of the whole line ends the key path, so a line without
-// value name whose data holds a ":" fails; write it as "key:=data".
-std::optional<TRegistryLine> ParseRegistryLine(const std::string& line);
+// lacks the "=" it needs (problem, when given, then says so). The first ":" of the whole line
+// ends the key path, so a line without value name whose data holds a ":" fails; write it as
+// "key:=data".
+std::optional<TRegistryLine> ParseRegistryLine(const std::string& line,
+                                               std::string* problem = nullptr);
+// Why the data of a parsed line cannot be written: a "HEX:" item that is no hexadecimal number,
+// more "HEX:" items than the buffer holds, a "DWORD:" value that is no number. Empty when it can.
+std::string RegistryDataProblem(const TRegistryLine& line);
+
+// One line of a setup INF that the setup does not carry out as written.
+struct TInfProblem {
+  int line = 0;  // from 1; 0 when not known
+  std::string section;
+  std::string text;  // the line as written (trimmed), else as the section reader rebuilt it
+  std::string problem;
+};
+// "setup INF line 3 [HKEY_LOCAL_MACHINE] "Software\Trap=C:\Trap": <problem>"
+std::string DescribeInfProblem(const TInfProblem& problem);
+
+// Checks the text of a setup INF with the readers and line parsers the setup uses, in file
+// order: sections the setup never reads, registry lines that do not parse or whose data does not
+// fit their type, links without a target, values longer than the setup reads, and lines it never
+// carries out (an empty value, a key repeated in its section).
+std::vector<TInfProblem> CheckSetupInf(std::string_view text);
 
 // Reading a setup INF through the profile API: the key list of a section fits 8,192 bytes and
 // each value 1,024 bytes; longer lists and values are cut.
@@ -68,6 +91,11 @@ class TSetupInfFile {
   TUninstallINF* Recorder = nullptr;
 
   bool Execute(const std::string& path);
+
+  // Why the last Execute gave false or raised a registry line's error: the section, the line with
+  // its number in the file, and what was wrong. No problem when it did not fail.
+  TInfProblem Failure;
+  std::string FailureText() const { return DescribeInfProblem(Failure); }
 
   // Section steps of Execute, on the INF file. True when every line succeeded.
   // A registry section ("HKEY_LOCAL_MACHINE", ...) on its root key. A line that does not parse,
@@ -96,13 +124,20 @@ class TSetupInfFile {
   // Loads the server (folder macros expanded) and calls "DllRegisterServer" or
   // "DllUnregisterServer"; true when it returned 0.
   static bool RegisterServer(const std::string& path, bool doRegister);
+  // As RegisterServer; why it failed (empty when it succeeded).
+  static std::string RegisterServerProblem(const std::string& path, bool doRegister);
 
  private:
   // Reads the "HEX:" items of data into BinaryBuffer: the byte count, or nothing when there are
   // more items than the buffer holds. Raises for an item that is not a hexadecimal number.
   std::optional<size_t> FillBinaryBuffer(const std::string& data);
+  // Records in Failure that the line (key=value as the section reader gave it) of section failed
+  // with problem, finding the line in file; returns false.
+  bool Fail(const std::string& file, const std::string& section, const std::string& pair,
+            const std::string& problem);
 
   std::array<uint8_t, kBinaryBufferSize> BinaryBuffer{};
+  std::string lineProblem_;  // why ProcessRegistryLine gave false
 };
 
 }  // namespace kx

@@ -105,7 +105,7 @@ TEST_F(ComponentSetup, CancelInTheChoiceAbortsTheSetupWithoutItsCommand) {
   const ArchivePlan plan =
       PlanFor({"A"}, Section("A", "C:\\Shared\\a.dll", "http://127.0.0.1:9/a.stg", 10));
   const SetupResult r = RunSetup(MakeModule(plan), "progress run\nchoice 0\nmessage ok\n");
-  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.exitCode, 1);
   ASSERT_EQ(r.Kinds(), "progress choice message");
   EXPECT_EQ(r.dialogs[1].text,
             "Larkspan Internet Setup detected that in order to use Test on your computer, you "
@@ -188,7 +188,7 @@ TEST_F(ComponentSetup, AVersionThatIsNoNumberEndsTheRunSilently) {
   const ArchivePlan plan =
       PlanFor({"A"}, Section("A", "C:\\Shared\\a.dll,5.x.0.1", "http://x/a.stg", 10));
   const SetupResult r = RunSetup(MakeModule(plan), "progress run\n");
-  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.exitCode, 1);
   // No setup INF, no command, no final message; the reason goes to stderr.
   EXPECT_EQ(r.Kinds(), "progress");
   EXPECT_FALSE(CommandRan());
@@ -205,6 +205,14 @@ TEST_F(ComponentSetup, AMissingInternetLibraryEndsTheProcessWithCode8) {
   ASSERT_EQ(r.Kinds(), "progress choice box");
   EXPECT_EQ(r.dialogs[2].caption, "Fatal Error");
   EXPECT_EQ(r.dialogs[2].text, "Failed to load Windows Internet subsystem (wininet.dll)");
+  // The transcript and stderr still say how the run ended.
+  EXPECT_EQ(
+      r.end.line,
+      "{\"outcome\": \"internet\", \"code\": 8, \"reason\": \"Failed to load Windows Internet "
+      "subsystem (wininet.dll)\"}");
+  EXPECT_NE(r.err.find("kxsetup: Failed to load Windows Internet subsystem (wininet.dll)\n"),
+            std::string::npos)
+      << r.err;
 }
 
 // --- the automatic download from the test server
@@ -281,7 +289,7 @@ TEST_F(ComponentDownload, BrokenDownloadsAbortTheSetupWithoutAMessage) {
         {"A"}, Section("A", "C:\\Shared\\a.dll", url, c.webSize < 0 ? Size("a.stg") : c.webSize));
     const SetupResult r =
         RunSetup(MakeModule(plan), "progress run\nchoice 1\nlist download\nmessage ok\n");
-    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.exitCode, 1) << r.err;
     EXPECT_EQ(r.Kinds(), "progress choice list message");
     EXPECT_EQ(FinalText(r), "Setup aborted.");
     EXPECT_FALSE(Exists("C:\\Shared\\a.dll"));
@@ -336,7 +344,7 @@ TEST_F(ComponentDownload, AbortAnsweredNoThenYesDuringASlowDownload) {
   const SetupResult r = RunSetup(MakeModule(plan),
                                  "progress run\nchoice 1\nlist download abort 2000\nbox no\n"
                                  "list download abort 8000\nbox yes\nmessage ok\n");
-  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.exitCode, 1) << r.err;
   ASSERT_EQ(r.Kinds(), "progress choice box box list message");
   EXPECT_EQ(r.dialogs[2].answer, "no");
   EXPECT_EQ(r.dialogs[3].answer, "yes");

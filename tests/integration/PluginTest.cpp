@@ -103,7 +103,7 @@ TEST_F(Plugin, AVetoEndsTheRunAtOnce) {
         Run(PlanWith(Option::UseDefaultFolder), std::string("veto ") + c.hook + "\n",
             c.extracted ? "progress run\n" : "");
     EXPECT_EQ(r.Kinds(), c.extracted ? "progress" : "") << "no final message after a veto";
-    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(Exists("C:\\Target\\a.txt"), c.extracted);
     EXPECT_EQ(Exists("C:\\Temp2\\t.tmp"), c.tempKept);
     const std::vector<std::string> calls = Calls();

@@ -284,7 +284,7 @@ TEST_F(SetupFlow, AMissingMessageLineEndsTheRunSilently) {
   plan.files = {{"a.txt", "alpha"}};
   const SetupResult r = RunSetup(MakeModule(plan), "folder C:\\X\n");
   EXPECT_EQ(r.Kinds(), "folder");
-  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.err.find("List index out of bounds (21)"), std::string::npos) << r.err;
 }
 
@@ -299,7 +299,7 @@ TEST_F(SetupFlow, AnInvalidArchiveIsReported) {
   ASSERT_EQ(r.Kinds(), "box");
   EXPECT_EQ(r.dialogs[0].text, "Invalid file format.");
   EXPECT_EQ(r.dialogs[0].caption, "Error");
-  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.exitCode, 1);
 }
 
 TEST_F(SetupFlow, WithADialogLibraryTheSetupRunsAndLeavesNoModuleBehind) {

@@ -41,9 +41,14 @@ std::string BuildArchive(const ArchivePlan& plan) {
 }
 
 std::string BuildSetupModule(const ArchivePlan& plan, const std::vector<ExtraResource>& extras) {
+  return BuildModuleWithArchive(BuildArchive(plan), extras);
+}
+
+std::string BuildModuleWithArchive(const std::string& archive,
+                                   const std::vector<ExtraResource>& extras) {
   std::vector<pe::ResourceData> resources;
-  resources.push_back({static_cast<uint16_t>(os::ResType::RcData), std::string("KX_STORAGE"), 0, 0,
-                       BuildArchive(plan)});
+  resources.push_back(
+      {static_cast<uint16_t>(os::ResType::RcData), std::string("KX_STORAGE"), 0, 0, archive});
   for (const ExtraResource& extra : extras) {
     resources.push_back({static_cast<uint16_t>(os::ResType::RcData), extra.name, 0, 0, extra.data});
   }

@@ -40,6 +40,9 @@ struct ExtraResource {
 // A resource-only module holding the archive as KX_STORAGE and the extra RCDATA resources.
 std::string BuildSetupModule(const ArchivePlan& plan,
                              const std::vector<ExtraResource>& extras = {});
+// The same with the archive's bytes as given (a damaged archive).
+std::string BuildModuleWithArchive(const std::string& archive,
+                                   const std::vector<ExtraResource>& extras = {});
 
 // Where the fields of file record index lie in archive bytes, found by walking the file table;
 // for tests that damage one field.

@@ -88,12 +88,16 @@ SetupResult SetupTest::RunSetup(const std::string& module, const std::string& an
     if (end == std::string::npos) end = text.size();
     ShownDialog dialog;
     dialog.line = text.substr(start, end - start);
+    start = end + 1;
+    if (dialog.line.starts_with("{\"outcome\": ")) {
+      result.end = dialog;
+      continue;
+    }
     dialog.kind = dialog.Field("kind");
     dialog.caption = dialog.Field("caption");
     dialog.text = dialog.Field("text");
     dialog.answer = dialog.Field("answer");
     result.dialogs.push_back(dialog);
-    start = end + 1;
   }
   return result;
 }

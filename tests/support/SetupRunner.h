@@ -25,6 +25,9 @@ struct SetupResult {
   int exitCode = -1;
   std::string err;
   std::vector<ShownDialog> dialogs;
+  // The transcript's last line, how the run ended ({"outcome": ..., "code": ..., "reason": ...},
+  // read with Field); its line stays empty when the transcript has none.
+  ShownDialog end;
   // The kinds of the dialogs shown, in order, joined by blanks ("confirm license progress").
   std::string Kinds() const;
 };

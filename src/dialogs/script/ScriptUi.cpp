@@ -80,6 +80,7 @@ TScriptUserInterface::~TScriptUserInterface() {
 
 void TScriptUserInterface::Report(const std::string& message) {
   sink_(message);
+  if (firstProblem_.empty()) firstProblem_ = message;
   if (!error_.empty()) error_ += "; ";
   error_ += message;
 }
@@ -326,10 +327,18 @@ size_t TScriptUserInterface::Finish() {
   finished_ = true;
   const std::vector<AnswerLine> rest = answers_.TakeRest();
   for (const AnswerLine& line : rest) {
-    sink_(Format("%s:%d: answer not used: \"%s\"", answers_.Source().c_str(), line.lineNumber,
-                 line.Display().c_str()));
+    const std::string message = Format("%s:%d: answer not used: \"%s\"", answers_.Source().c_str(),
+                                       line.lineNumber, line.Display().c_str());
+    sink_(message);
+    if (firstProblem_.empty()) firstProblem_ = message;
   }
   return rest.size();
+}
+
+std::string TScriptUserInterface::EndOfRun() {
+  Finish();
+  std::lock_guard lock(mutex_);
+  return firstProblem_;
 }
 
 }  // namespace kx::script

@@ -49,6 +49,10 @@ class TScriptUserInterface : public TUserInterface {
   int ListViewDialog(const std::vector<ListViewColumn>& columns,
                      TListViewHandler& handler) override;
 
+  // Reports the unused answers (Finish) and returns the first error of the run: a reported
+  // misfit, else the first unused answer; empty when the answers fitted every dialog.
+  std::string EndOfRun() override;
+
   // The errors of the dialog answered last (several joined by "; "), once; empty when none.
   std::string TakeError();
   // Reports every unused answer through the sink and returns how many there were. Only the first
@@ -75,6 +79,7 @@ class TScriptUserInterface : public TUserInterface {
   TScriptAnswers answers_;
   ErrorSink sink_;
   std::string error_;
+  std::string firstProblem_;  // the first error of the run
   bool finished_ = false;
 };
 

@@ -87,8 +87,18 @@ TTranscript::TTranscript(const std::string& hostPath)
   }
 }
 
+std::string FormatTranscriptOutcome(const TRunOutcome& outcome) {
+  return "{\"outcome\": " + JsonString(RunOutcomeName(outcome.code)) +
+         ", \"code\": " + std::to_string(outcome.code) +
+         ", \"reason\": " + JsonString(outcome.reason) + "}";
+}
+
 void TTranscript::Write(const TranscriptEntry& entry) {
-  const std::string line = FormatTranscriptEntry(entry) + "\n";
+  WriteLine(FormatTranscriptEntry(entry));
+}
+
+void TTranscript::WriteLine(const std::string& json) {
+  const std::string line = json + "\n";
   std::lock_guard lock(mutex_);
   const bool ok = std::fwrite(line.data(), 1, line.size(), file_.get()) == line.size() &&
                   std::fflush(file_.get()) == 0;
@@ -417,6 +427,11 @@ int TTranscriptUserInterface::ListViewDialog(const std::vector<ListViewColumn>& 
     recorder.Fill(entry);
   });
   return result;
+}
+
+void TTranscriptUserInterface::RecordOutcome(const TRunOutcome& outcome) {
+  inner_->RecordOutcome(outcome);
+  transcript_->WriteLine(FormatTranscriptOutcome(outcome));
 }
 
 }  // namespace kx::script

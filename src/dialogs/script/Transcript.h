@@ -42,6 +42,10 @@ std::string JsonString(std::string_view text);
 // {"kind": ..., "caption": ..., "text": ..., "buttons": [...], "answer": ..., extras}
 std::string FormatTranscriptEntry(const TranscriptEntry& entry);
 
+// The outcome of the run as the transcript's last line, without line end:
+// {"outcome": "aborted", "code": 1, "reason": "the user declined the licence"}
+std::string FormatTranscriptOutcome(const TRunOutcome& outcome);
+
 // The transcript file on the host, created empty (replacing an earlier one).
 class TTranscript {
  public:
@@ -49,6 +53,8 @@ class TTranscript {
   explicit TTranscript(const std::string& hostPath);
   // Appends the entry as one line and flushes it; a failed write is reported once on stderr.
   void Write(const TranscriptEntry& entry);
+  // Appends one line of JSON (without line end) the same way.
+  void WriteLine(const std::string& json);
 
  private:
   struct Closer {
@@ -88,6 +94,9 @@ class TTranscriptUserInterface : public TUserInterface {
   int ChoiceDialog(const std::string& text) override;
   int ListViewDialog(const std::vector<ListViewColumn>& columns,
                      TListViewHandler& handler) override;
+  std::string EndOfRun() override { return inner_->EndOfRun(); }
+  // Writes the outcome as the transcript's last line.
+  void RecordOutcome(const TRunOutcome& outcome) override;
 
  private:
   class RecordingProgress;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -20,6 +21,7 @@
 #include "platform/pe/PeImage.h"
 #include "platform/pe/VersionInfo.h"
 #include "platform/posix/BuiltinModules.h"
+#include "platform/posix/HostModules.h"
 #include "platform/posix/Prefix.h"
 
 namespace kx::os {
@@ -44,17 +46,27 @@ struct PeFile {
 };
 
 // A parsed PE file at a host path; nothing when it is unreadable, not a PE image, malformed or
-// larger than a PE image can address (4 GB).
-std::unique_ptr<PeFile> ReadPeFile(const std::string& hostPath) {
+// larger than a PE image can address (4 GB). why, when given, then says which, naming the file
+// as shown.
+std::unique_ptr<PeFile> ReadPeFile(const std::string& hostPath, std::string* why = nullptr,
+                                   const std::string& shown = {}) {
+  const auto fail = [&](const std::string& problem) -> std::unique_ptr<PeFile> {
+    if (why != nullptr) *why = problem;
+    return nullptr;
+  };
   const int fd = open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return nullptr;
+  if (fd < 0) return fail("cannot open " + shown + ": " + std::strerror(errno));
   struct stat st;
   char magic[2] = {};
   auto file = std::make_unique<PeFile>();
   bool complete = false;
-  // Only a file that starts with "MZ" is read.
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= 0xFFFFFFFFll &&
-      pread(fd, magic, 2, 0) == 2 && magic[0] == 'M' && magic[1] == 'Z') {
+  std::string problem = shown + " is not a Windows module";
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    problem = "cannot open " + shown + ": not a file";
+  } else if (st.st_size > 0xFFFFFFFFll) {
+    problem = shown + " is larger than a Windows module can be";
+  } else if (pread(fd, magic, 2, 0) == 2 && magic[0] == 'M' && magic[1] == 'Z') {
+    // Only a file that starts with "MZ" is read.
     const auto size = static_cast<size_t>(st.st_size);
     void* mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
     if (mapped != MAP_FAILED) {
@@ -72,14 +84,16 @@ std::unique_ptr<PeFile> ReadPeFile(const std::string& hostPath) {
       }
       file->bytes = file->copy;
       complete = done == size;
+      if (!complete) problem = "cannot read " + shown;
     }
   }
   close(fd);
-  if (!complete || !pe::LooksLikePe(file->bytes)) return nullptr;
+  if (!complete || !pe::LooksLikePe(file->bytes)) return fail(problem);
   try {
     file->image = std::make_unique<pe::PeImage>(file->bytes);
-  } catch (const Exception&) {
-    return nullptr;
+  } catch (const Exception& e) {
+    // A module cut short, or damaged in its headers or resource tree.
+    return fail(shown + " is a damaged Windows module: " + e.what());
   }
   return file;
 }
@@ -241,5 +255,14 @@ std::optional<FileVersion> GetFileVersion(const std::string& path) {
   if (resource == nullptr) return std::nullopt;
   return pe::ParseFileVersion(resource->data);
 }
+
+namespace posix {
+
+std::string ModuleProblem(const std::string& hostPath) {
+  std::string why;
+  return ReadPeFile(hostPath, &why, hostPath) ? std::string() : why;
+}
+
+}  // namespace posix
 
 }  // namespace kx::os

@@ -316,6 +316,38 @@ TEST(ScriptUi, ReportsUnusedAnswersOnceAtTheEnd) {
   EXPECT_EQ(errors, (std::vector<std::string>{"b:1: answer not used: \"message ok\""}));
 }
 
+TEST(ScriptUi, TheEndOfTheRunGivesTheFirstMisfit) {
+  struct EndCase {
+    const char* answers;
+    std::string firstError;
+  } cases[] = {
+      {"confirm yes\n", ""},
+      {"confirm perhaps\nmessage ok\n",
+       "e:1: \"confirm perhaps\" is not an answer to the confirmation \"Setup\" (yes or no); "
+       "answered No"},
+      {"message ok\nconfirm yes\n",
+       "e:1: \"message ok\" does not answer the confirmation \"Setup\" (a \"confirm\" line was "
+       "expected); answered No"},
+      {"confirm yes\nbox ok\nmessage ok\n", "e:2: answer not used: \"box ok\""},
+      {"",
+       "e: no answer left for the confirmation \"Setup\" (a \"confirm\" line was expected); "
+       "answered No"},
+  };
+  for (const EndCase& c : cases) {
+    SCOPED_TRACE(c.answers);
+    std::vector<std::string> errors;
+    TScriptUserInterface ui(TScriptAnswers::Parse(c.answers, "e"),
+                            [&](const std::string& e) { errors.push_back(e); });
+    ui.ConfirmDialog("Setup", "?", "Yes", "No");
+    EXPECT_EQ(ui.EndOfRun(), c.firstError);
+    EXPECT_EQ(ui.EndOfRun(), c.firstError);  // the unused answers are reported once
+    EXPECT_EQ(errors.empty(), c.firstError.empty());
+    if (!errors.empty()) {
+      EXPECT_EQ(errors.front(), c.firstError);
+    }
+  }
+}
+
 TEST(ScriptUi, TakeErrorGivesTheLastDialogsErrorsOnce) {
   TScriptUserInterface ui(TScriptAnswers::Parse("confirm perhaps\nconfirm yes\n", "f"),
                           [](const std::string&) {});

@@ -161,6 +161,55 @@ TEST_F(TranscriptTest, ADialogEndedByAnExceptionIsStillRecorded) {
             "\"error\": \"the dialog ended with an error: disk on fire\"}\n");
 }
 
+TEST_F(TranscriptTest, TheOutcomeIsTheLastLine) {
+  auto ui = Make("box ok\n");
+  ui->MessageBox("first", "c", Mb::Ok);
+  EXPECT_EQ(ui->EndOfRun(), "");
+  ui->RecordOutcome({RunCode::Aborted, "the user declined the \"licence\""});
+  const std::string lines = Lines();
+  EXPECT_EQ(lines.substr(lines.find('\n') + 1),
+            "{\"outcome\": \"aborted\", \"code\": 1, \"reason\": \"the user declined the "
+            "\\\"licence\\\"\"}\n");
+  EXPECT_EQ(FormatTranscriptOutcome({RunCode::Completed, ""}),
+            "{\"outcome\": \"completed\", \"code\": 0, \"reason\": \"\"}");
+  EXPECT_EQ(FormatTranscriptOutcome({RunCode::Interface, "x"}),
+            "{\"outcome\": \"interface\", \"code\": 2, \"reason\": \"x\"}");
+  EXPECT_EQ(FormatTranscriptOutcome({RunCode::NoInternet, "y"}),
+            "{\"outcome\": \"internet\", \"code\": 8, \"reason\": \"y\"}");
+}
+
+TEST_F(TranscriptTest, AMisfitOfTheAnswersDecidesTheOutcomeButNotTheInternetCode) {
+  struct EndCase {
+    const char* answers;
+    TRunOutcome given;
+    int code;
+    std::string reason;
+  } cases[] = {
+      {"box ok\n", {RunCode::Completed, ""}, RunCode::Completed, ""},
+      {"box ok\nbox ok\n",
+       {RunCode::Completed, ""},
+       RunCode::Interface,
+       "the answers did not fit the dialogs: answers:2: answer not used: \"box ok\""},
+      {"confirm yes\n",
+       {RunCode::Aborted, "declined"},
+       RunCode::Interface,
+       "the answers did not fit the dialogs: answers:1: \"confirm yes\" does not answer the "
+       "message box \"c\" (a \"box\" line was expected); answered OK"},
+      {"box ok\nbox ok\n", {RunCode::NoInternet, "no library"}, RunCode::NoInternet, "no library"},
+  };
+  for (const EndCase& c : cases) {
+    SCOPED_TRACE(c.answers);
+    SetUserInterface(Make(c.answers));
+    Ui().MessageBox("first", "c", Mb::Ok);
+    const TRunOutcome outcome = EndRun("test", c.given);
+    EXPECT_EQ(outcome.code, c.code);
+    EXPECT_EQ(outcome.reason, c.reason);
+    CloseUserInterface();
+    const std::string lines = Lines();
+    EXPECT_EQ(lines.substr(lines.find('\n') + 1), FormatTranscriptOutcome(outcome) + "\n");
+  }
+}
+
 TEST_F(TranscriptTest, PasswordsAreNeverWritten) {
   auto ui = Make("password hunter2\npassword cancel\n");
   EXPECT_FALSE(ui->PasswordDialog({"P", "Prompt", "Wrong", "OK", "Cancel"},

@@ -568,55 +568,60 @@ TEST_F(EntryPoint, ReadsTheArchiveOfTheModuleNamedByTheParameter) {
    private:
     bool& executed_;
   };
-  std::vector<std::string> swallowed;
-  EXPECT_EQ(RunSetup(
-                module, [&] { return std::make_unique<Probe>(executed); },
-                [&](const std::exception& e) { swallowed.push_back(e.what()); }),
-            0);
+  const TRunOutcome outcome = RunSetup(
+      module, [&] { return std::make_unique<Probe>(executed); }, "setup.dll");
   EXPECT_TRUE(executed);
-  EXPECT_TRUE(swallowed.empty());
+  EXPECT_EQ(outcome.code, RunCode::Completed);
+  EXPECT_EQ(outcome.reason, "");
 }
 
-TEST_F(EntryPoint, EndsSilentlyWithExitCodeZero) {
+TEST_F(EntryPoint, EndsSilentlyWithAReasonWhenThereIsNoArchive) {
   test::WriteHostFile(Host("C:\\plain.dll"), test::BuildSetupModule(Files(0)).substr(0, 64));
   struct Case {
     const char* what;
     std::string parameter;
-    bool reported;
+    std::string reason;
   } cases[] = {
-      {"missing file", "C:\\missing.dll", false},
-      {"not a module", "C:\\plain.dll", false},
-      {"own module without archive", "", true},
+      {"missing file", "C:\\missing.dll", "cannot load the module C:\\missing.dll"},
+      {"not a module", "C:\\plain.dll", "cannot load the module C:\\plain.dll"},
+      {"own module without archive", "", "shown.exe has no KX_STORAGE resource: it is not a setup"},
   };
   for (const Case& c : cases) {
-    std::vector<std::string> swallowed;
-    EXPECT_EQ(RunSetup(
-                  c.parameter, [] { return std::make_unique<TestExtractor>(); },
-                  [&](const std::exception& e) { swallowed.push_back(e.what()); }),
-              0)
-        << c.what;
-    EXPECT_EQ(!swallowed.empty(), c.reported) << c.what;
-    if (c.reported) {
-      EXPECT_EQ(swallowed[0], "Resource KX_STORAGE not found");
-    }
+    const TRunOutcome outcome = RunSetup(
+        c.parameter, [] { return std::make_unique<TestExtractor>(); }, "shown.exe");
+    EXPECT_EQ(outcome.code, RunCode::Aborted) << c.what;
+    EXPECT_EQ(outcome.reason, c.reason) << c.what;
   }
   EXPECT_TRUE(ui_->boxes.empty());
 }
 
-TEST_F(EntryPoint, TheSilentAbortIsNotReported) {
+TEST_F(EntryPoint, TheSilentAbortEndsTheRunWithItsReason) {
   ArchivePlan plan;
   plan.messages[3] = "";
   const std::string module = "C:\\setup.dll";
   test::WriteHostFile(Host(module), test::BuildSetupModule(plan));
   class Vetoed : public TestExtractor {
-    bool Execute() override { throw EAbort(); }
+    bool Execute() override { throw EAbort("the plug-in said no"); }
   };
-  std::vector<std::string> swallowed;
-  EXPECT_EQ(RunSetup(
-                module, [] { return std::make_unique<Vetoed>(); },
-                [&](const std::exception& e) { swallowed.push_back(e.what()); }),
-            0);
-  EXPECT_TRUE(swallowed.empty());
+  const TRunOutcome outcome = RunSetup(
+      module, [] { return std::make_unique<Vetoed>(); }, "setup.dll");
+  EXPECT_EQ(outcome.code, RunCode::Aborted);
+  EXPECT_EQ(outcome.reason, "the plug-in said no");
+  EXPECT_TRUE(ui_->boxes.empty());
+}
+
+TEST_F(EntryPoint, TheFirstReasonAStepGivesStands) {
+  ArchivePlan plan = Files(1);
+  plan.messages[3] = "";
+  const std::string module = "C:\\setup.dll";
+  test::WriteHostFile(Host(module), test::BuildSetupModule(plan));
+  class Failing : public TestExtractor {
+    bool Execute() override { return Stop("the first step failed") || Stop("a later one too"); }
+  };
+  const TRunOutcome outcome = RunSetup(
+      module, [] { return std::make_unique<Failing>(); }, "setup.dll");
+  EXPECT_EQ(outcome.code, RunCode::Aborted);
+  EXPECT_EQ(outcome.reason, "the first step failed");
 }
 
 }  // namespace
