@@ -80,6 +80,10 @@ int RunGuarded(const char* tool, const std::function<int()>& body);
 // A file written under a temporary name in the target's folder and renamed over the target by
 // Commit; removed when destroyed without Commit, and when SIGINT, SIGTERM or SIGHUP ends the tool
 // meanwhile. Host paths.
+// Makes the host folder and its missing parents; raises ToolError "cannot create the folder
+// PATH: <reason>" when it cannot be made (a file in the way, no permission).
+void MakeFolder(const std::string& path);
+
 class AtomicOutputFile {
  public:
   explicit AtomicOutputFile(std::string path);
