@@ -38,33 +38,6 @@ class TBodyStream : public TStream {
   TBodyChain chain_;
 };
 
-// Memory reserved in a sink, given back when it goes out of scope unless handed to a piece.
-class TReservation {
- public:
-  TReservation(TBodySink& sink, size_t bytes) : sink_(sink), bytes_(bytes) { sink.Reserve(bytes); }
-  ~TReservation() {
-    if (bytes_ != 0) sink_.Release(bytes_);
-  }
-  TReservation(const TReservation&) = delete;
-  TReservation& operator=(const TReservation&) = delete;
-
-  // Gives back part of the reservation now.
-  void Release(size_t bytes) {
-    bytes = std::min(bytes, bytes_);
-    bytes_ -= bytes;
-    if (bytes != 0) sink_.Release(bytes);
-  }
-  // Hands the rest over to the piece that keeps the memory.
-  void HandTo(TBodyPiece& piece) {
-    piece.reserved = bytes_;
-    bytes_ = 0;
-  }
-
- private:
-  TBodySink& sink_;
-  size_t bytes_;
-};
-
 // The cipher of this thread keyed by password; the key schedule is costly, so it is kept for the
 // next body and only reset.
 TBlowfish& KeyedCipher(const std::string& password) {
@@ -86,12 +59,12 @@ std::string Problem(const std::exception& error) {
 
 }  // namespace
 
-TBodyBuffer TBodySink::Allocate(size_t bytes) {
-  return {std::make_unique_for_overwrite<uint8_t[]>(bytes), bytes};
+TBodyBuffer TBodySink::Allocate(size_t bytes, size_t) {
+  return TBodyBuffer(bytes);
 }
 
 void TBodySink::Recycle(TBodyBuffer&& buffer) {
-  buffer.data.reset();
+  buffer = TBodyBuffer();
 }
 
 TArchiveReader::TArchiveReader(TStream& stream, TKXHeader& header)
@@ -169,27 +142,26 @@ bool TArchiveReader::DecodeWhole(int index, const std::string& password, TBodySi
       info.Packed ? std::min<uint64_t>(info.FileSize, MaxInflatedSize(plainLength)) : 0;
   const uint64_t copied = encrypted || !memory_ ? info.StoredSize : 0;
   if (capacity > kWholeBodyLimit || copied > kWholeBodyLimit) return false;
-  TReservation reservation(sink, static_cast<size_t>(capacity + copied));
 
   TBodyBuffer stored;
   std::span<const uint8_t> plain;
   if (copied != 0) {
-    stored = sink.Allocate(static_cast<size_t>(copied));
+    stored = sink.Allocate(static_cast<size_t>(copied), static_cast<size_t>(capacity));
     if (memory_) {
-      std::memcpy(stored.data.get(), memory_->data() + offset, static_cast<size_t>(copied));
+      std::memcpy(stored.Data(), memory_->data() + offset, static_cast<size_t>(copied));
     } else {
       TStreamWindow window(stream_, offset, info.StoredSize);
-      if (window.Read(stored.data.get(), static_cast<int32_t>(copied)) !=
+      if (window.Read(stored.Data(), static_cast<int32_t>(copied)) !=
           static_cast<int32_t>(copied)) {
         sink.Recycle(std::move(stored));
         return false;
       }
     }
     if (encrypted) {
-      KeyedCipher(password).CryptFromStart(stored.data.get(), static_cast<int32_t>(cipherLength),
+      KeyedCipher(password).CryptFromStart(stored.Data(), static_cast<int32_t>(cipherLength),
                                            kDecrypt);
     }
-    plain = std::span<const uint8_t>(stored.data.get(), static_cast<size_t>(plainLength));
+    plain = std::span<const uint8_t>(stored.Data(), static_cast<size_t>(plainLength));
   } else {
     plain = memory_->subspan(static_cast<size_t>(offset), static_cast<size_t>(plainLength));
   }
@@ -199,22 +171,19 @@ bool TArchiveReader::DecodeWhole(int index, const std::string& password, TBodySi
   if (!info.Packed) {
     piece.bytes = plain;
     piece.buffer = std::move(stored);
-    reservation.HandTo(piece);
     sink.Piece(std::move(piece));
     return true;
   }
   TBodyBuffer out = sink.Allocate(static_cast<size_t>(capacity));
   const std::optional<size_t> produced =
-      InflateWhole(plain, std::span<uint8_t>(out.data.get(), static_cast<size_t>(capacity)));
-  if (stored.data) sink.Recycle(std::move(stored));
-  reservation.Release(static_cast<size_t>(copied));
+      InflateWhole(plain, std::span<uint8_t>(out.Data(), static_cast<size_t>(capacity)));
+  if (stored) sink.Recycle(std::move(stored));
   if (!produced) {
     sink.Recycle(std::move(out));
     return false;
   }
-  piece.bytes = std::span<const uint8_t>(out.data.get(), *produced);
+  piece.bytes = std::span<const uint8_t>(out.Data(), *produced);
   piece.buffer = std::move(out);
-  reservation.HandTo(piece);
   sink.Piece(std::move(piece));
   return true;
 }
@@ -237,7 +206,6 @@ void TArchiveReader::DecodeStreaming(int index, const std::string& password,
       sink.Piece(std::move(piece));
       return;
     }
-    TReservation reservation(sink, kPieceSize);
     piece.buffer = sink.Allocate(kPieceSize);
     size_t filled = 0;
     bool ended = false;
@@ -245,7 +213,7 @@ void TArchiveReader::DecodeStreaming(int index, const std::string& password,
       while (filled < kPieceSize) {
         const auto step =
             static_cast<int32_t>(std::min<size_t>(kCopyBufferSize, kPieceSize - filled));
-        const int32_t got = body->Read(piece.buffer.data.get() + filled, step);
+        const int32_t got = body->Read(piece.buffer.Data() + filled, step);
         if (got <= 0) {
           ended = true;
           break;
@@ -255,9 +223,8 @@ void TArchiveReader::DecodeStreaming(int index, const std::string& password,
     } catch (const std::exception& e) {
       piece.error = BodyError(index, e);
     }
-    piece.bytes = std::span<const uint8_t>(piece.buffer.data.get(), filled);
+    piece.bytes = std::span<const uint8_t>(piece.buffer.Data(), filled);
     piece.last = ended || piece.error != nullptr;
-    reservation.HandTo(piece);
     const bool last = piece.last;
     sink.Piece(std::move(piece));
     if (last) return;

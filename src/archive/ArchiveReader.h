@@ -14,16 +14,15 @@
 
 #include "archive/kxHeader.h"
 #include "base/StringList.h"
+#include "platform/Memory.h"
 
 namespace kx {
 
 class TStream;
 
-// A block of memory for decoded bytes, with its capacity.
-struct TBodyBuffer {
-  std::unique_ptr<uint8_t[]> data;
-  size_t capacity = 0;
-};
+// A block of memory for decoded bytes: whole pages from the system, given back when destroyed,
+// so that memory a body no longer needs leaves the process.
+using TBodyBuffer = os::MemoryBlock;
 
 // A piece of a decoded body. A body comes in one piece when it can be decoded whole (the usual
 // case), otherwise in several, in order; the last one has last set.
@@ -31,26 +30,22 @@ struct TBodyPiece {
   int index = -1;
   std::span<const uint8_t> bytes;  // into buffer, or into the archive for a stored body
   TBodyBuffer buffer;              // owns bytes unless they are the archive's own
-  size_t reserved = 0;             // memory reserved for this piece (see TBodySink)
   bool last = true;
   // Set when the body is corrupt after bytes (the error of the streaming inflater, an inflation
   // past the recorded size, a body cut short); only on the last piece.
   std::exception_ptr error;
 };
 
-// Where decoded pieces go. Reserve is called before the decoder allocates memory and may wait
-// until the memory is available; Release gives back what a piece did not keep. Buffers come from
-// Allocate and, when the decoder is done with one, go back through Recycle, so that a sink can
-// reuse them instead of having the system map fresh memory for every body.
+// Where decoded pieces go, and where their memory comes from. Allocate may wait until the
+// memory is available; more is what the decoder will ask for next for the same body, so that it
+// is granted together. Buffers the decoder no longer needs go back through Recycle, and so does
+// a piece's buffer once the piece is used, so that a sink can count and reuse its memory.
 class TBodySink {
  public:
   virtual ~TBodySink() = default;
-  virtual void Reserve(size_t bytes) = 0;
-  virtual void Release(size_t bytes) = 0;
-  virtual void Piece(TBodyPiece&& piece) = 0;
-  // A buffer of at least bytes.
-  virtual TBodyBuffer Allocate(size_t bytes);
+  virtual TBodyBuffer Allocate(size_t bytes, size_t more = 0);
   virtual void Recycle(TBodyBuffer&& buffer);
+  virtual void Piece(TBodyPiece&& piece) = 0;
 };
 
 class TArchiveReader {

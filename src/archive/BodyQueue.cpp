@@ -8,8 +8,22 @@ namespace kx {
 
 namespace {
 
-// Buffers are made in whole multiples of this, so that bodies of similar size can share them.
-constexpr size_t kRounding = 64 * 1024;
+// The size of the buffer made for bytes: whole pages, and in eighths of its power of two between
+// 64 KB and 8 MB, so that bodies of similar size can share spare buffers at little waste; larger
+// buffers are never kept and take whole megabytes.
+size_t Rounded(size_t bytes) {
+  constexpr size_t kPage = 4096;
+  constexpr size_t kLarge = 8u << 20;
+  size_t step = kPage;
+  if (bytes > kLarge) {
+    step = 1u << 20;
+  } else if (bytes > 64 * 1024) {
+    step = 64 * 1024 / 8;
+    while (step * 8 * 2 <= bytes)
+      step *= 2;
+  }
+  return (bytes + step - 1) / step * step;
+}
 
 }  // namespace
 
@@ -19,39 +33,22 @@ class TBodyQueue::Sink : public TBodySink {
  public:
   Sink(TBodyQueue& queue, int index) : queue_(queue), index_(index) {}
 
-  void Reserve(size_t bytes) override {
+  TBodyBuffer Allocate(size_t bytes, size_t more) override {
     std::unique_lock lock(queue_.mutex_);
-    // The body the writer waits for never waits for memory: everything else in the queue
-    // belongs to later bodies and would not be given back before it arrives. Later bodies wait
-    // until they fit in the budget; one larger than the budget waits for its turn.
-    queue_.memoryChanged_.wait(lock, [&] {
-      return queue_.stop_ || index_ <= queue_.current_ ||
-             queue_.reserved_ + bytes <= queue_.budget_;
-    });
-    if (queue_.stop_) throw Stopped();
-    queue_.reserved_ += bytes;
-    queue_.peak_ = std::max(queue_.peak_, queue_.reserved_);
-  }
-
-  void Release(size_t bytes) override {
-    std::lock_guard lock(queue_.mutex_);
-    queue_.ReleaseLocked(bytes);
-  }
-
-  void Piece(TBodyPiece&& piece) override {
-    std::lock_guard lock(queue_.mutex_);
-    if (queue_.stop_ || piece.index < queue_.current_) {
-      queue_.Done(piece);
+    if (bytes <= promised_) {
+      // Granted with the body's first buffer.
+      promised_ -= bytes;
+    } else {
+      // The body the writer waits for never waits for memory: everything else in the queue
+      // belongs to later bodies and would not be given back before it arrives. Later bodies
+      // wait until they fit in the budget; one larger than the budget waits for its turn.
+      const size_t wanted = Rounded(bytes) + Rounded(more);
+      queue_.memoryChanged_.wait(lock, [&] {
+        return queue_.stop_ || index_ <= queue_.current_ || queue_.held_ + wanted <= queue_.budget_;
+      });
       if (queue_.stop_) throw Stopped();
-      return;
+      promised_ = more;
     }
-    const bool wanted = piece.index == queue_.current_;
-    queue_.pieces_[piece.index].push_back(std::move(piece));
-    if (wanted) queue_.piecesChanged_.notify_one();
-  }
-
-  TBodyBuffer Allocate(size_t bytes) override {
-    std::lock_guard lock(queue_.mutex_);
     return queue_.Allocate(bytes);
   }
 
@@ -60,9 +57,22 @@ class TBodyQueue::Sink : public TBodySink {
     queue_.Recycle(std::move(buffer));
   }
 
+  void Piece(TBodyPiece&& piece) override {
+    std::lock_guard lock(queue_.mutex_);
+    if (queue_.stop_ || piece.index < queue_.current_) {
+      queue_.Recycle(std::move(piece.buffer));
+      if (queue_.stop_) throw Stopped();
+      return;
+    }
+    const bool wanted = piece.index == queue_.current_;
+    queue_.pieces_[piece.index].push_back(std::move(piece));
+    if (wanted) queue_.piecesChanged_.notify_one();
+  }
+
  private:
   TBodyQueue& queue_;
   int index_;
+  size_t promised_ = 0;
 };
 
 TBodyQueue::TBodyQueue(const TArchiveReader& archive, std::string password, size_t budget,
@@ -119,49 +129,39 @@ void TBodyQueue::Run() {
   piecesChanged_.notify_one();
 }
 
-void TBodyQueue::ReleaseLocked(size_t bytes) {
-  if (bytes == 0) return;
-  reserved_ -= std::min(bytes, reserved_);
-  memoryChanged_.notify_all();
-}
-
-void TBodyQueue::Done(TBodyPiece& piece) {
-  if (piece.buffer.data) Recycle(std::move(piece.buffer));
-  ReleaseLocked(piece.reserved);
-  piece.reserved = 0;
-}
-
 TBodyBuffer TBodyQueue::Allocate(size_t bytes) {
-  // The smallest spare buffer that holds bytes without wasting more than as much again.
-  auto best = spare_.end();
+  const size_t capacity = Rounded(bytes);
+  TBodyBuffer buffer;
+  // A spare of the same size, else new memory.
   for (auto it = spare_.begin(); it != spare_.end(); ++it) {
-    if (it->capacity >= bytes && it->capacity <= 2 * bytes + kRounding &&
-        (best == spare_.end() || it->capacity < best->capacity)) {
-      best = it;
+    if (it->Size() == capacity) {
+      buffer = std::move(*it);
+      spare_.erase(it);
+      spareBytes_ -= capacity;
+      break;
     }
   }
-  if (best != spare_.end()) {
-    TBodyBuffer buffer = std::move(*best);
-    spare_.erase(best);
-    spareBytes_ -= buffer.capacity;
-    return buffer;
-  }
-  const size_t capacity = (bytes + kRounding - 1) / kRounding * kRounding;
-  return {std::make_unique_for_overwrite<uint8_t[]>(capacity), capacity};
+  if (!buffer) buffer = TBodyBuffer(capacity);
+  held_ += capacity;
+  peak_ = std::max(peak_, held_);
+  return buffer;
 }
 
 void TBodyQueue::Recycle(TBodyBuffer&& buffer) {
+  if (!buffer) return;
+  held_ -= std::min(buffer.Size(), held_);
+  memoryChanged_.notify_all();
   const size_t limit = budget_ / 4;
-  if (buffer.capacity == 0 || buffer.capacity > limit / 2) {
-    buffer.data.reset();
+  if (buffer.Size() > limit / 2) {
+    buffer = TBodyBuffer();
     return;
   }
   // Room is made by dropping the oldest spares.
-  while (!spare_.empty() && spareBytes_ + buffer.capacity > limit) {
-    spareBytes_ -= spare_.front().capacity;
+  while (!spare_.empty() && spareBytes_ + buffer.Size() > limit) {
+    spareBytes_ -= spare_.front().Size();
     spare_.erase(spare_.begin());
   }
-  spareBytes_ += buffer.capacity;
+  spareBytes_ += buffer.Size();
   spare_.push_back(std::move(buffer));
 }
 
@@ -172,7 +172,7 @@ void TBodyQueue::DropBefore(int index) {
   }
   while (!pieces_.empty() && pieces_.begin()->first < current_) {
     for (TBodyPiece& piece : pieces_.begin()->second)
-      Done(piece);
+      Recycle(std::move(piece.buffer));
     pieces_.erase(pieces_.begin());
   }
 }
@@ -201,19 +201,19 @@ void TBodyQueue::Consume(int index, const std::function<void(std::span<const uin
       if (!piece.bytes.empty()) write(piece.bytes);
     } catch (...) {
       lock.lock();
-      Done(piece);
+      Recycle(std::move(piece.buffer));
       if (!piece.last) DropBefore(index + 1);
       throw;
     }
     lock.lock();
-    Done(piece);
+    Recycle(std::move(piece.buffer));
     if (piece.last) pieces_.erase(index);
     if (piece.error) std::rethrow_exception(piece.error);
     if (piece.last) return;
   }
 }
 
-size_t TBodyQueue::PeakReserved() const {
+size_t TBodyQueue::PeakHeld() const {
   std::lock_guard lock(mutex_);
   return peak_;
 }

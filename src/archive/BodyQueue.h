@@ -24,7 +24,7 @@ class TBodyQueue {
   // of decoded and decrypted data (queued, being decoded or being written); the body the writer
   // waits for always passes. So at most budget bytes plus that body are held at once, and
   // buffers that were written out are kept for reuse up to a quarter of the budget more.
-  static constexpr size_t kBudget = 24u << 20;
+  static constexpr size_t kBudget = 16u << 20;
 
   // Starts decoding body 0 onwards on threads decoders (0: one per processor, at most two; one
   // when the archive is not held in memory). The archive must outlive the queue; nothing else
@@ -43,8 +43,8 @@ class TBodyQueue {
   // Drops body index and those before it: files that are not written.
   void Skip(int index);
 
-  // The most memory reserved at once so far.
-  size_t PeakReserved() const;
+  // The most memory held in buffers at once so far (spares not counted).
+  size_t PeakHeld() const;
 
  private:
   class Sink;
@@ -53,10 +53,8 @@ class TBodyQueue {
   void Run();
   // With the lock held:
   void DropBefore(int index);
-  void ReleaseLocked(size_t bytes);
-  void Done(TBodyPiece& piece);  // gives back the piece's memory
-  TBodyBuffer Allocate(size_t bytes);
-  void Recycle(TBodyBuffer&& buffer);
+  TBodyBuffer Allocate(size_t bytes);  // counts the buffer as held
+  void Recycle(TBodyBuffer&& buffer);  // no longer held; kept as a spare when small enough
 
   const TArchiveReader& archive_;
   const std::string password_;
@@ -69,7 +67,7 @@ class TBodyQueue {
   size_t spareBytes_ = 0;
   int current_ = 0;  // the body the writer wants; those before it are no longer wanted
   int next_ = 0;     // the next body a decoder takes
-  size_t reserved_ = 0;
+  size_t held_ = 0;  // capacity of the buffers given out and not yet recycled
   size_t peak_ = 0;
   int running_ = 0;  // decoders not yet finished
   bool stop_ = false;

@@ -10,11 +10,9 @@
 
 namespace {
 
-// Counts the pieces and lets every reservation through.
+// Counts the bytes of the pieces and keeps nothing.
 class Sink : public kx::TBodySink {
  public:
-  void Reserve(size_t) override {}
-  void Release(size_t) override {}
   void Piece(kx::TBodyPiece&& piece) override { bytes_ += piece.bytes.size(); }
 
  private:

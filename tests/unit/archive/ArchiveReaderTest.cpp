@@ -45,12 +45,17 @@ struct Outcome {
 
 class CollectingSink : public TBodySink {
  public:
-  void Reserve(size_t bytes) override { reserved += bytes; }
-  void Release(size_t bytes) override { reserved -= bytes; }
+  TBodyBuffer Allocate(size_t bytes, size_t more) override {
+    held += bytes;
+    return TBodySink::Allocate(bytes, more);
+  }
+  void Recycle(TBodyBuffer&& buffer) override {
+    held -= buffer.Size();
+    TBodySink::Recycle(std::move(buffer));
+  }
   void Piece(TBodyPiece&& piece) override {
     EXPECT_FALSE(ended) << "a piece after the last one";
     outcome.bytes.append(reinterpret_cast<const char*>(piece.bytes.data()), piece.bytes.size());
-    reserved -= piece.reserved;
     views.push_back(piece.bytes);
     ended = piece.last;
     if (piece.error) {
@@ -63,10 +68,14 @@ class CollectingSink : public TBodySink {
         EXPECT_EQ(e.FileIndex(), piece.index);
       }
     }
+    // Handed over with the piece (kept, so that the bytes stay readable).
+    held -= piece.buffer.Size();
+    kept.push_back(std::move(piece.buffer));
   }
   Outcome outcome;
   std::vector<std::span<const uint8_t>> views;
-  size_t reserved = 0;
+  std::vector<TBodyBuffer> kept;  // the pieces' bytes stay readable
+  size_t held = 0;
   bool ended = false;
 };
 
@@ -74,7 +83,7 @@ Outcome Decode(const TArchiveReader& archive, int index, const std::string& pass
   CollectingSink sink;
   archive.DecodeBody(index, password, sink);
   EXPECT_TRUE(sink.ended);
-  EXPECT_EQ(sink.reserved, 0u) << "memory reserved and never given back";
+  EXPECT_EQ(sink.held, 0u) << "memory taken and neither given back nor handed over";
   return sink.outcome;
 }
 
@@ -257,9 +266,9 @@ TEST(BodyChain, AnImplausibleRecordedSizeAllocatesNoMoreThanTheDataCanGive) {
   const TArchiveReader archive(stream, header);
   class Limit : public CollectingSink {
    public:
-    void Reserve(size_t bytes) override {
-      EXPECT_LT(bytes, 1u << 20);
-      CollectingSink::Reserve(bytes);
+    TBodyBuffer Allocate(size_t bytes, size_t more) override {
+      EXPECT_LT(bytes + more, 1u << 20);
+      return CollectingSink::Allocate(bytes, more);
     }
   } sink;
   archive.DecodeBody(0, "", sink);
@@ -295,9 +304,9 @@ TEST(BodyQueue, HoldsNoMoreThanItsBudgetWhileTheWriterIsSlow) {
     if (i % 4 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(Consume(queue, i), plan.files[static_cast<size_t>(i)].data) << i;
   }
-  // The budget, and the body the writer waits for.
-  EXPECT_GE(queue.PeakReserved(), 300000u);
-  EXPECT_LE(queue.PeakReserved(), kBudget + 300000);
+  // The budget, and the body the writer waits for (buffers are rounded up by at most an eighth).
+  EXPECT_GE(queue.PeakHeld(), 300000u);
+  EXPECT_LE(queue.PeakHeld(), kBudget + 300000 + 300000 / 8);
 }
 
 TEST(BodyQueue, ABodyLargerThanTheBudgetPassesInItsTurn) {
@@ -310,7 +319,7 @@ TEST(BodyQueue, ABodyLargerThanTheBudgetPassesInItsTurn) {
   TBodyQueue queue(archive, "", kBudget);
   for (int i = 0; i < 6; ++i)
     EXPECT_EQ(Consume(queue, i), plan.files[static_cast<size_t>(i)].data) << i;
-  EXPECT_LE(queue.PeakReserved(), kBudget + 3000000);
+  EXPECT_LE(queue.PeakHeld(), kBudget + 3000000 + 3000000 / 8);
 }
 
 TEST(BodyQueue, SkippedBodiesAreDroppedAndACorruptOneRaisesAfterItsBytes) {

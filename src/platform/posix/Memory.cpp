@@ -1,0 +1,23 @@
+// Memory blocks on Linux: anonymous private mappings.
+#include "platform/Memory.h"
+
+#include <sys/mman.h>
+
+#include <new>
+
+namespace kx::os {
+
+MemoryBlock::MemoryBlock(size_t size) : size_(size) {
+  if (size == 0) return;
+  void* data = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (data == MAP_FAILED) throw std::bad_alloc();
+  data_ = data;
+}
+
+void MemoryBlock::Free() {
+  if (data_ != nullptr) munmap(data_, size_);
+  data_ = nullptr;
+  size_ = 0;
+}
+
+}  // namespace kx::os
