@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 
 #include "base/Version.h"
@@ -144,6 +145,15 @@ int RunCommands(const char* tool, const char* description, int argc, char** argv
   std::fprintf(stderr, "%s: unknown command '%s'\n", tool, name.c_str());
   PrintUsage(tool, description, stderr);
   return 2;
+}
+
+void MakeFolder(const std::string& path) {
+  std::error_code error;
+  std::filesystem::create_directories(path, error);
+  if (!error && !std::filesystem::is_directory(path, error)) {
+    error = std::make_error_code(std::errc::not_a_directory);
+  }
+  if (error) throw ToolError("cannot create the folder " + path + ": " + error.message());
 }
 
 // --- AtomicOutputFile

@@ -77,6 +77,10 @@ std::string Printable(std::string_view text);
 // code (ToolError's, else 1).
 int RunGuarded(const char* tool, const std::function<int()>& body);
 
+// Makes the host folder and its missing parents; raises ToolError "cannot create the folder
+// PATH: <reason>" when it cannot be made (a file in the way, no permission).
+void MakeFolder(const std::string& path);
+
 // A file written under a temporary name in the target's folder and renamed over the target by
 // Commit; removed when destroyed without Commit, and when SIGINT, SIGTERM or SIGHUP ends the tool
 // meanwhile. The temporary file lies in a folder of its own (mkdtemp, mode 0700) beside the
