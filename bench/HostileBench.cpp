@@ -42,12 +42,12 @@ void WriteFile(const std::string& windowsPath, const std::string& text) {
   std::ofstream(host, std::ios::binary) << text;
 }
 
-// Writes a setup INF of about size bytes: keys lines of [Delete Files] naming files that do not
-// exist, then comment lines.
+// Writes a setup INF of about size bytes: keys lines of [File Attributes] (each of whose values
+// is read) naming one file that does not exist, then comment lines.
 std::string WriteInf(const std::string& windowsPath, size_t size, int keys) {
-  std::string text = "[Delete Files]\r\n";
+  std::string text = "[File Attributes]\r\n";
   for (int i = 0; i < keys; ++i)
-    text += "C:\\x\\" + std::to_string(i) + "=1\r\n";
+    text += "x=r\r\n";
   std::string comments;
   while (comments.size() < (1 << 20))
     comments += ";" + std::string(98, 'c') + "\r\n";

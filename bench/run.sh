@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bin=${KX_BENCH_BIN:-build/bin}
-for program in bench_streams bench_memory; do
+for program in bench_streams bench_memory bench_hostile; do
   [ -x "$bin/$program" ] || { echo "run.sh: $bin/$program missing (build with KX_BENCH=ON)" >&2; exit 1; }
 done
 work=$(mktemp -d)
@@ -49,3 +49,6 @@ rm -rf "$work/out-storage"
 
 echo "== extraction against tar (bench/extract.py)"
 KX_BENCH_BIN="$bin" python3 bench/extract.py
+
+echo "== hostile inputs: setup INF, manifest (time and peak memory of each, in a process of its own)"
+"$bin/bench_hostile"

@@ -1,6 +1,7 @@
 // Temporary files with unpredictable names, and files that are deleted unless finished.
 #include "base/TempFile.h"
 
+#include <mutex>
 #include <random>
 
 #include "base/KxError.h"
@@ -16,8 +17,14 @@ constexpr int kAttempts = 100;
 }  // namespace
 
 std::string RandomTempName(const std::string& folder, const std::string& extension) {
+  // The download thread makes names too; the device is not promised to be thread-safe.
+  static std::mutex mutex;
   static std::random_device device;
-  const uint32_t value = std::uniform_int_distribution<uint32_t>()(device);
+  uint32_t value = 0;
+  {
+    std::lock_guard lock(mutex);
+    value = std::uniform_int_distribution<uint32_t>()(device);
+  }
   const bool separated =
       folder.empty() || folder.back() == '\\' || folder.back() == '/' || folder.back() == ':';
   return folder + (separated ? "" : "\\") + Format("qv~%08x", value) + extension;
