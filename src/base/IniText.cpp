@@ -49,6 +49,14 @@ std::string CleanValue(std::string_view raw) {
   return value;
 }
 
+std::string Describe(const Problem& problem, const std::string& file) {
+  std::string where = file;
+  if (problem.line > 0) where += Format(" line %d", problem.line);
+  if (!problem.section.empty()) where += " [" + problem.section + "]";
+  if (!problem.text.empty()) where += " \"" + problem.text + "\"";
+  return where + ": " + problem.problem;
+}
+
 Document::Document(std::string_view text) : lines_(SplitLines(text)) {
   for (size_t i = 0; i < lines_.size(); ++i) {
     const int number = static_cast<int>(i + 1);

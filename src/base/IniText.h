@@ -32,6 +32,17 @@ std::optional<Entry> EntryOf(std::string_view line);
 // A value as the API returns it: blanks trimmed, then one pair of enclosing quotes removed.
 std::string CleanValue(std::string_view raw);
 
+// A line of an INI file that its reader does not take as written (the checks of a setup INF or a
+// component manifest).
+struct Problem {
+  int line = 0;  // from 1; 0 when not known
+  std::string section;
+  std::string text;  // the line as written (trimmed), else as the reader rebuilt it
+  std::string problem;
+};
+// "<file> line 3 [section] "text": problem", leaving out what is not known.
+std::string Describe(const Problem& problem, const std::string& file);
+
 // A whole text read as the profile API reads it, with the line numbers kept (from 1).
 class Document {
  public:

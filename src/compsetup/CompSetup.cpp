@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "base/IniText.h"
 #include "base/KxError.h"
 #include "base/Text.h"
 #include "compsetup/LogUtils.h"
@@ -250,6 +251,104 @@ bool TCompSetupComponent::RunOnDoneInf() {
 bool TCompSetupComponent::RunOnDoneCommand() {
   if (OnDoneCommand.empty()) return true;
   return RunAndWait(OnDoneCommand, OnDoneParam, os::Show::Show) == 0;
+}
+
+// --- checking a manifest text
+
+namespace {
+
+constexpr const char* kManifestKeys[] = {"Description",    "WebAddress",  "LocalAddress",
+                                         "WebSize",        "FileCount",   "OnDone.InfFile",
+                                         "OnDone.Command", "OnDone.Param"};
+
+// "File" and the number of a File key, when key is one (no leading zeros, as they are read).
+std::optional<int32_t> FileKeyNumber(const std::string& key) {
+  if (key.size() <= 4 || !StartsWithText(key, "File")) return std::nullopt;
+  const std::string digits = key.substr(4);
+  const std::optional<int32_t> n = TryStrToInt(digits);
+  if (!n || *n <= 0 || std::to_string(*n) != digits) return std::nullopt;
+  return n;
+}
+
+void CheckComponent(const ini::Document& document, const ini::Document::Section& section,
+                    std::vector<ini::Problem>& problems) {
+  const auto add = [&](int line, const std::string& problem) {
+    problems.push_back({line, section.name, Trim(document.LineText(line)), problem});
+  };
+  const auto value = [&](const char* key) -> const ini::Document::Key* {
+    return document.Find(section.name, key);
+  };
+  for (const ini::Document::Key& key : section.keys) {
+    const bool known = FileKeyNumber(key.name) ||
+                       std::any_of(std::begin(kManifestKeys), std::end(kManifestKeys),
+                                   [&](const char* name) { return SameText(name, key.name); });
+    if (!known) {
+      add(key.line, "a key the component setup does not read");
+    } else if (key.value.size() >= kValueBufferSize) {
+      add(key.line, Format("a value of %zu characters: the setup reads only the first %zu",
+                           key.value.size(), kValueBufferSize - 1));
+    }
+  }
+  int32_t fileCount = 0;
+  if (const ini::Document::Key* count = value("FileCount")) {
+    const std::optional<int32_t> n = TryStrToInt(count->value);
+    if (!n) {
+      add(count->line, "FileCount '" + count->value + "' is not a number: it reads as 0 files");
+    } else {
+      fileCount = *n;
+    }
+  }
+  for (int32_t i = 1; i <= fileCount; ++i) {
+    const std::string name = "File" + std::to_string(i);
+    const ini::Document::Key* file = value(name.c_str());
+    if (file == nullptr) {
+      add(value("FileCount")->line,
+          Format("FileCount is %d, but there is no %s: the component would always be needed",
+                 fileCount, name.c_str()));
+      break;
+    }
+    const size_t comma = file->value.find(',');
+    if (Trim(file->value.substr(0, comma)).empty()) {
+      add(file->line, "a file without a path: the component would always be needed");
+      continue;
+    }
+    if (comma == std::string::npos) continue;
+    try {
+      ParseVersion(Trim(file->value.substr(comma + 1, kMaxVersionLength)));
+    } catch (const std::exception& e) {
+      add(file->line, std::string("the version is not made of numbers: ") + e.what());
+    }
+  }
+  if (fileCount > 0) {
+    const ini::Document::Key* web = value("WebAddress");
+    const ini::Document::Key* size = value("WebSize");
+    const ini::Document::Key* local = value("LocalAddress");
+    const bool downloadable =
+        web != nullptr && !web->value.empty() && size != nullptr && StrToIntDef(size->value, 0) > 0;
+    const bool hasLocal = local != nullptr && !local->value.empty();
+    if (!downloadable && !hasLocal) {
+      add(section.line,
+          "nowhere to get the component from: give a WebAddress with a WebSize above 0, or a "
+          "LocalAddress");
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<ini::Problem> CheckManifest(std::string_view text,
+                                        const std::vector<std::string>& components) {
+  const ini::Document document(text);
+  std::vector<ini::Problem> problems;
+  for (const std::string& name : components) {
+    const ini::Document::Section* section = document.Find(name);
+    if (section == nullptr) {
+      problems.push_back({0, name, "", "the manifest has no section for the component"});
+      continue;
+    }
+    CheckComponent(document, *section, problems);
+  }
+  return problems;
 }
 
 }  // namespace kx

@@ -11,10 +11,12 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "base/IniText.h"
 #include "base/StringList.h"
 #include "compsetup/iNetDlg.h"
 #include "platform/Modules.h"
@@ -37,6 +39,15 @@ os::FileVersion GetFileVersion(const std::string& path);
 bool VersionSatisfies(const os::FileVersion& installed, const os::FileVersion& required);
 
 // --- the manifest
+
+// Checks the text of a component manifest for the components named (the setup's component
+// list) with the rules the component setup reads it by, in list order: a component without its
+// section, a key it never reads, a FileCount that is no number or names File keys that are
+// missing, a File entry without a path or with a version that is no number, a component with
+// files but nowhere to get them (neither a WebAddress with a WebSize above 0 nor a
+// LocalAddress), values longer than the setup reads. Problems of a missing section have line 0.
+std::vector<ini::Problem> CheckManifest(std::string_view text,
+                                        const std::vector<std::string>& components);
 
 class TCompSetupFile {
  public:

@@ -100,6 +100,7 @@ uint16_t TqvFileStg::Open(const std::string& fileName, const std::string& passwo
   password_ = password.substr(0, stg::kPasswordLength);
   fileName_ = fileName;
   readOnly_ = readOnly;
+  formatProblem_.clear();
   file_ = std::make_unique<TFileStream>(
       fileName, readOnly ? os::FileMode::OpenRead : os::FileMode::OpenReadWrite);
   open_ = true;
@@ -109,8 +110,8 @@ uint16_t TqvFileStg::Open(const std::string& fileName, const std::string& passwo
     fileSize = file_->Size();
     code = ReadHeader(fileSize);
     if (code == StgResult::Ok) code = ReadDirectory(fileSize);
-  } catch (const std::exception&) {
-    code = StgResult::BadFormat;
+  } catch (const std::exception& e) {
+    code = BadFormat(e.what());
   }
   if (code != StgResult::Ok) {
     Close();
@@ -133,26 +134,41 @@ uint16_t TqvFileStg::Open(const std::string& fileName, const std::string& passwo
   return StgResult::Ok;
 }
 
+uint16_t TqvFileStg::BadFormat(std::string problem) {
+  formatProblem_ = std::move(problem);
+  return StgResult::BadFormat;
+}
+
 uint16_t TqvFileStg::ReadHeader(int64_t fileSize) {
-  if (fileSize < stg::kHeaderBlockSize) return StgResult::BadFormat;
+  // Too small for a header, or no signature: not a storage at all, nothing more to say.
+  if (fileSize < stg::kHeaderBlockSize) return BadFormat("");
   file_->SetPosition(0);
   file_->ReadBuffer(header_.data(), stg::kHeaderBlockSize);
   const uint16_t version = Version();
+  // Checked first, so that any other file is called what it is.
+  if (version > stg::kVersion10 && LoadU16(header_.data() + stg::kOffMagic) != stg::kMagic)
+    return BadFormat("");
   extra_.clear();
   headerSize_ = stg::kHeaderBlockSize;
   if (version == stg::kVersion11) {
-    if (fileSize < stg::kHeaderBlockSize + stg::kExtraLengthSize) return StgResult::BadFormat;
+    if (fileSize < stg::kHeaderBlockSize + stg::kExtraLengthSize) {
+      return BadFormat(Format("the file ends at byte %lld, inside the header",
+                              static_cast<long long>(fileSize)));
+    }
     const int32_t extraLength = ReadI32(*file_);
-    if (extraLength < 0 || extraLength > fileSize - stg::kHeaderBlockSize - stg::kExtraLengthSize)
-      return StgResult::BadFormat;
+    if (extraLength < 0 || extraLength > fileSize - stg::kHeaderBlockSize - stg::kExtraLengthSize) {
+      return BadFormat(Format("the header's extra data of %d bytes at offset %d does not fit the "
+                              "file's %lld bytes",
+                              extraLength, stg::kHeaderBlockSize + stg::kExtraLengthSize,
+                              static_cast<long long>(fileSize)));
+    }
     extra_.resize(static_cast<size_t>(extraLength));
     file_->ReadBuffer(extra_.data(), extraLength);
     headerSize_ = stg::kHeaderBlockSize + stg::kExtraLengthSize + extraLength;
   } else if (version > stg::kVersion11) {
-    return StgResult::BadFormat;  // a layout this reader does not know
+    // A layout this reader does not know.
+    return BadFormat(Format("storage version %d.%d, newer than 1.1", version >> 8, version & 0xFF));
   }
-  if (version > stg::kVersion10 && LoadU16(header_.data() + stg::kOffMagic) != stg::kMagic)
-    return StgResult::BadFormat;
   pipedFlags_ = stg::PipedFlagsOf(Flags());
   pipeHeaderLength_ = PipedHeaderLength(pipedFlags_);
   return StgResult::Ok;
@@ -161,8 +177,11 @@ uint16_t TqvFileStg::ReadHeader(int64_t fileSize) {
 uint16_t TqvFileStg::ReadDirectory(int64_t fileSize) {
   entries_.clear();
   dataSize_ = LoadI32(header_.data() + stg::kOffDataSize);
-  if (dataSize_ < 0 || headerSize_ + int64_t{dataSize_} + stg::kCountSize > fileSize)
-    return StgResult::BadFormat;
+  if (dataSize_ < 0 || headerSize_ + int64_t{dataSize_} + stg::kCountSize > fileSize) {
+    return BadFormat(Format("the file ends at byte %lld, before its directory at offset %lld",
+                            static_cast<long long>(fileSize),
+                            static_cast<long long>(headerSize_ + int64_t{dataSize_})));
+  }
   const int64_t directory = headerSize_ + int64_t{dataSize_};
   file_->SetPosition(directory);
   uint8_t countBytes[stg::kCountSize];
@@ -170,7 +189,12 @@ uint16_t TqvFileStg::ReadDirectory(int64_t fileSize) {
   Unscramble(countBytes, stg::kCountSize);
   const int32_t count = LoadI32(countBytes);
   const int64_t room = (fileSize - directory - stg::kCountSize) / stg::kEntrySize;
-  if (count < 0 || count > room) return StgResult::BadFormat;
+  if (count < 0 || count > room) {
+    return BadFormat(Format("the directory at offset %lld counts %d entries; the file has room "
+                            "for %lld",
+                            static_cast<long long>(directory), count,
+                            static_cast<long long>(room)));
+  }
   std::vector<uint8_t> bytes(static_cast<size_t>(count) * stg::kEntrySize);
   if (count > 0) file_->ReadBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
   entries_.resize(static_cast<size_t>(count));

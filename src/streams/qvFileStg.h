@@ -67,6 +67,10 @@ class TqvFileStg {
   // it is never compacted). Returns a StgResult code; a file that cannot be opened raises
   // EFileError. Every count, offset and size is checked against the file's size before use.
   uint16_t Open(const std::string& fileName, const std::string& password, bool readOnly = false);
+  // Why the last Open gave StgResult::BadFormat for a storage that is cut short or damaged, with
+  // the offset ("the file ends at byte 15000, before its directory at offset 20112"); empty for a
+  // file that is no storage at all, and after any other result.
+  const std::string& FormatProblem() const { return formatProblem_; }
   void Close();
   bool IsOpen() const { return open_; }
 
@@ -104,6 +108,8 @@ class TqvFileStg {
   bool Compacted() const { return compacted_; }
 
  private:
+  // Records why the file is not a storage it can read; returns StgResult::BadFormat.
+  uint16_t BadFormat(std::string problem);
   uint16_t ReadHeader(int64_t fileSize);
   uint16_t ReadDirectory(int64_t fileSize);
   void CheckEntry(const stg::TStgEntry& entry) const;
@@ -124,6 +130,7 @@ class TqvFileStg {
   std::string fileName_;
   uint8_t pipedFlags_ = 0;
   int32_t headerSize_ = 0;
+  std::string formatProblem_;
   int32_t dataSize_ = 0;
   int32_t pipeHeaderLength_ = 0;
   std::unique_ptr<TFileStream> file_;

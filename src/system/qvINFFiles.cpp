@@ -206,11 +206,7 @@ std::string RegistryDataProblem(const TRegistryLine& line) {
 }
 
 std::string DescribeInfProblem(const TInfProblem& problem) {
-  std::string where = "setup INF";
-  if (problem.line > 0) where += Format(" line %d", problem.line);
-  if (!problem.section.empty()) where += " [" + problem.section + "]";
-  if (!problem.text.empty()) where += " \"" + problem.text + "\"";
-  return where + ": " + problem.problem;
+  return ini::Describe(problem, "setup INF");
 }
 
 // --- checking an INF text

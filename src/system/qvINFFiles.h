@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/IniText.h"
 #include "base/StringList.h"
 #include "platform/Registry.h"
 
@@ -52,12 +53,7 @@ std::optional<TRegistryLine> ParseRegistryLine(const std::string& line,
 std::string RegistryDataProblem(const TRegistryLine& line);
 
 // One line of a setup INF that the setup does not carry out as written.
-struct TInfProblem {
-  int line = 0;  // from 1; 0 when not known
-  std::string section;
-  std::string text;  // the line as written (trimmed), else as the section reader rebuilt it
-  std::string problem;
-};
+using TInfProblem = ini::Problem;
 // "setup INF line 3 [HKEY_LOCAL_MACHINE] "Software\Trap=C:\Trap": <problem>"
 std::string DescribeInfProblem(const TInfProblem& problem);
 

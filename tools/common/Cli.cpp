@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 
 #include "base/Version.h"
@@ -146,6 +147,15 @@ int RunCommands(const char* tool, const char* description, int argc, char** argv
   return 2;
 }
 
+void MakeFolder(const std::string& path) {
+  std::error_code error;
+  std::filesystem::create_directories(path, error);
+  if (!error && !std::filesystem::is_directory(path, error)) {
+    error = std::make_error_code(std::errc::not_a_directory);
+  }
+  if (error) throw ToolError("cannot create the folder " + path + ": " + error.message());
+}
+
 // --- AtomicOutputFile
 
 AtomicOutputFile::AtomicOutputFile(std::string path) : path_(std::move(path)) {
@@ -153,16 +163,25 @@ AtomicOutputFile::AtomicOutputFile(std::string path) : path_(std::move(path)) {
   const std::string folder = slash == std::string::npos ? "." : path_.substr(0, slash);
   const std::string name = slash == std::string::npos ? path_ : path_.substr(slash + 1);
   std::string pattern = folder + "/." + name + ".part-XXXXXX";
-  fd_ = mkostemp(pattern.data(), O_CLOEXEC);
-  if (fd_ < 0) throw ToolError("cannot create a file in " + folder);
-  temp_ = pattern;
+  if (mkdtemp(pattern.data()) == nullptr) throw ToolError("cannot create a file in " + folder);
+  folder_ = pattern;
+  watchFolder_ = os::posix::WatchHostFile(folder_);
+  temp_ = folder_ + "/" + name;
+  fd_ = open(temp_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd_ < 0) {
+    rmdir(folder_.c_str());
+    os::posix::UnwatchHostFile(watchFolder_);
+    throw ToolError("cannot create a file in " + folder);
+  }
   watch_ = os::posix::WatchHostFile(temp_);
 }
 
 AtomicOutputFile::~AtomicOutputFile() {
   if (fd_ >= 0) close(fd_);
   if (!committed_) unlink(temp_.c_str());
+  rmdir(folder_.c_str());
   os::posix::UnwatchHostFile(watch_);
+  os::posix::UnwatchHostFile(watchFolder_);
 }
 
 void AtomicOutputFile::Write(std::span<const uint8_t> bytes) {

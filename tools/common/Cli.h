@@ -77,9 +77,15 @@ std::string Printable(std::string_view text);
 // code (ToolError's, else 1).
 int RunGuarded(const char* tool, const std::function<int()>& body);
 
+// Makes the host folder and its missing parents; raises ToolError "cannot create the folder
+// PATH: <reason>" when it cannot be made (a file in the way, no permission).
+void MakeFolder(const std::string& path);
+
 // A file written under a temporary name in the target's folder and renamed over the target by
 // Commit; removed when destroyed without Commit, and when SIGINT, SIGTERM or SIGHUP ends the tool
-// meanwhile. Host paths.
+// meanwhile. The temporary file lies in a folder of its own (mkdtemp, mode 0700) beside the
+// target, so that nobody else can put a file or a link in its place, also when it is opened
+// again by TempPath. Host paths.
 class AtomicOutputFile {
  public:
   explicit AtomicOutputFile(std::string path);
@@ -96,8 +102,10 @@ class AtomicOutputFile {
 
  private:
   std::string path_;
+  std::string folder_;  // the private folder that holds temp_
   std::string temp_;
   int fd_ = -1;
+  int watchFolder_ = -1;
   int watch_ = -1;
   bool committed_ = false;
 };

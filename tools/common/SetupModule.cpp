@@ -3,17 +3,22 @@
 
 #include <filesystem>
 
+#include "archive/SetupResources.h"
 #include "common/Cli.h"
+#include "platform/posix/HostModules.h"
 
 namespace kx::tools {
 
-SetupModule::SetupModule(const std::string& hostPath) {
+SetupModule::SetupModule(const std::string& hostPath) : path_(hostPath) {
+  if (const std::string problem = os::posix::ModuleProblem(hostPath); !problem.empty()) {
+    throw ToolError(problem);
+  }
   // An absolute host path is taken as it is, ".." and all; a relative one would be read as a
   // Windows path of the prefix.
   module_ = os::Module::LoadAsData(std::filesystem::absolute(hostPath).string());
-  if (!module_) throw ToolError(hostPath + ": not a Windows module (PE file)");
-  const auto bytes = module_->FindResource(std::string("KX_STORAGE"), os::ResType::RcData);
-  if (!bytes) throw ToolError(hostPath + ": no KX_STORAGE resource: not a setup");
+  if (!module_) throw ToolError(hostPath + " is not a Windows module");
+  const auto bytes = module_->FindResource(std::string(kArchiveResource), os::ResType::RcData);
+  if (!bytes) throw ToolError(NoArchiveMessage(hostPath));
   stream_ = std::make_unique<TReadOnlyMemoryStream>(*bytes);
   try {
     archive_ = std::make_unique<TArchiveReader>(*stream_, header_);

@@ -51,7 +51,8 @@ class Parser {
     return !relative.empty() && relative.front() == '/' ? relative : folder_ + "/" + relative;
   }
 
-  std::string ReadText(const std::string& file, int line) const {
+  std::string ReadText(const std::string& file, int line) {
+    inputs_.push_back({Resolve(file), line});
     std::ifstream in(Resolve(file), std::ios::binary);
     if (!in) Fail(line, "cannot read " + file);
     std::ostringstream out;
@@ -59,11 +60,19 @@ class Parser {
     return out.str();
   }
 
-  void RequireFile(const std::string& hostPath, const std::string& shown, int line) const {
+  void RequireFile(const std::string& hostPath, const std::string& shown, int line) {
     struct stat st;
     if (stat(hostPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
       Fail(line, "no such file: " + shown);
     }
+    inputs_.push_back({hostPath, line});
+  }
+
+  // Every file read so far, the project first.
+  std::vector<ProjectInput> Inputs() const {
+    std::vector<ProjectInput> all{{path_, 0}};
+    all.insert(all.end(), inputs_.begin(), inputs_.end());
+    return all;
   }
 
   // Reads the file into sections of entries, in file order.
@@ -103,6 +112,7 @@ class Parser {
   std::string path_;
   std::string folder_;
   std::map<std::string, std::vector<Entry>> entries_;
+  std::vector<ProjectInput> inputs_;
 };
 
 // "a, b ,c" -> {"a", "b", "c"}; empty parts are kept so that errors can point at them.
@@ -283,9 +293,11 @@ void ReadSetup(Parser& parser, Project& project) {
         parser.Fail(entry.line, "IncludeUninstaller is yes or no");
       }
     } else if (key == "manifest") {
-      const std::string text = parser.ReadText(value, entry.line);
+      project.manifestText = parser.ReadText(value, entry.line);
+      project.manifestPath = parser.Resolve(value);
+      project.manifestLine = entry.line;
       TStringList lines;
-      lines.SetText(text);
+      lines.SetText(project.manifestText);
       project.manifestLines = lines.Lines();
     } else {
       parser.Fail(entry.line, "unknown setting '" + entry.key + "'");
@@ -322,11 +334,14 @@ Project LoadProject(const std::string& path) {
   for (const Entry& entry : parser.In("previousproducts")) {
     project.previousProducts.push_back(entry.key);
   }
-  for (const Entry& entry : parser.In("components"))
+  for (const Entry& entry : parser.In("components")) {
     project.componentNames.push_back(entry.key);
+    project.componentLines.push_back(entry.line);
+  }
   if (project.componentNames.size() > 0xFFFF || project.manifestLines.size() > 0xFFFF) {
     parser.Fail(0, "too many components or manifest lines");
   }
+  project.inputs = parser.Inputs();
   return project;
 }
 

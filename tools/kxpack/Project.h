@@ -21,8 +21,16 @@ struct ProjectFile {
   int line = 0;
 };
 
+// A file the project reads (the project itself, a file it carries, a text it takes a message or
+// the manifest from, a module it packs), with the project line that names it (0: the project).
+struct ProjectInput {
+  std::string hostPath;
+  int line = 0;
+};
+
 struct Project {
   std::string path;  // the project file (host path)
+  std::vector<ProjectInput> inputs;
   uint16_t options = 0;
   std::string password;
   std::string defaultFolder, command, commandParams;
@@ -33,7 +41,11 @@ struct Project {
   std::vector<ProjectFile> files;
   std::vector<std::string> previousProducts;
   std::vector<std::string> componentNames;
+  std::vector<int> componentLines;  // the project line of each component name
   std::vector<std::string> manifestLines;
+  std::string manifestPath;  // the manifest file as the project names it (host path); empty: none
+  std::string manifestText;  // its bytes, as the checks read them
+  int manifestLine = 0;
   std::vector<std::string> messages;  // the message table's lines, defaults filled in
   std::string dialogLibrary;          // host paths; empty when not used
   std::string clientPlugin;

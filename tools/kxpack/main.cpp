@@ -1,4 +1,5 @@
 // kxpack: builds a setup module from a project file.
+#include <sys/stat.h>
 #include <unistd.h>
 #include <cstdio>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include "base/Text.h"
 #include "common/Cli.h"
 #include "common/Password.h"
+#include "compsetup/CompSetup.h"
 #include "kxpack/Project.h"
 #include "platform/Files.h"
 #include "platform/pe/PeImage.h"
@@ -18,6 +20,7 @@
 #include "platform/posix/Signals.h"
 #include "streams/Unpack.h"
 #include "streams/ZLibStreams.h"
+#include "system/qvINFFiles.h"
 #include "system/qvUtils.h"
 #include "system/riVadivuInt.h"
 
@@ -25,10 +28,11 @@ namespace kx::tools {
 
 namespace {
 
-constexpr const char* kUsage = "kxpack PROJECT -o OUTPUT [--password PASSWORD] [--stub STUB]";
+constexpr const char* kUsage =
+    "kxpack PROJECT -o OUTPUT [--password PASSWORD] [--stub STUB] [--no-check]";
 
 constexpr const char* kHelp =
-    "usage: kxpack PROJECT -o OUTPUT [--password PASSWORD] [--stub STUB]\n"
+    "usage: kxpack PROJECT -o OUTPUT [--password PASSWORD] [--stub STUB] [--no-check]\n"
     "\n"
     "Builds a setup from the project file PROJECT (see docs/project-format.md) and writes it to\n"
     "OUTPUT: the archive as the RCDATA resource KX_STORAGE, with the dialog library (DIALOGS)\n"
@@ -40,6 +44,8 @@ constexpr const char* kHelp =
     "                        sight of other users\n"
     "  --stub STUB           put the resources into a copy of the Windows program STUB (the\n"
     "                        setup stub) instead of a module that holds only resources\n"
+    "  --no-check            build even when the setup INF or the component manifest has lines\n"
+    "                        the setup would fail on (they are then warnings)\n"
     "  -q, --quiet           no progress and no summary\n"
     "  -h, --help            this text\n"
     "  --version             the version of kxpack\n"
@@ -164,10 +170,81 @@ std::string BuildArchive(const Project& project, const std::string& password, bo
   return archive.Bytes();
 }
 
+// Refuses an output that is one of the files the build reads: writing it would destroy an input
+// (the project, a file it carries, the stub, ...) under the user's hands.
+void RefuseOutputOverInput(const Project& project, const std::string& output,
+                           const std::vector<std::pair<std::string, std::string>>& others) {
+  struct stat target;
+  if (stat(output.c_str(), &target) != 0) return;  // a new file is no input
+  const auto same = [&](const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && st.st_dev == target.st_dev && st.st_ino == target.st_ino;
+  };
+  for (const ProjectInput& input : project.inputs) {
+    if (!same(input.hostPath)) continue;
+    const std::string what = input.line == 0
+                                 ? std::string("the project file")
+                                 : Format("an input (%s:%d)", project.path.c_str(), input.line);
+    throw ToolError("the output " + output + " is " + what + ": refusing to write over it");
+  }
+  for (const auto& [path, what] : others) {
+    if (!path.empty() && same(path)) {
+      throw ToolError("the output " + output + " is " + what + ": refusing to write over it");
+    }
+  }
+}
+
+// "FILE:LINE: [section] "line": problem"
+std::string Located(const std::string& file, const ini::Problem& p) {
+  std::string text = p.line > 0 ? Format("%s:%d: ", file.c_str(), p.line) : file + ": ";
+  if (!p.section.empty()) text += "[" + p.section + "] ";
+  if (!p.text.empty()) text += "\"" + p.text + "\": ";
+  return text + p.problem;
+}
+
+// Checks the setup INF and the component manifest the setup carries with the setup's own readers.
+// Each problem is printed as FILE:LINE; they stop the build unless noCheck makes them warnings.
+void CheckCarriedFiles(const Project& project, bool noCheck) {
+  std::vector<std::string> problems;
+  if (project.setupInfIndex >= 0) {
+    const std::string& inf = project.files[static_cast<size_t>(project.setupInfIndex)].source;
+    for (const ini::Problem& p : CheckSetupInf(ReadHostFile(inf)))
+      problems.push_back(Located(inf, p));
+  }
+  if (!project.componentNames.empty()) {
+    for (const ini::Problem& p : CheckManifest(project.manifestText, project.componentNames)) {
+      if (p.line > 0) {
+        problems.push_back(Located(project.manifestPath, p));
+        continue;
+      }
+      // A component without its section is named where the project lists it.
+      int line = 0;
+      for (size_t i = 0; i < project.componentNames.size(); ++i) {
+        if (SameText(project.componentNames[i], p.section)) line = project.componentLines[i];
+      }
+      const std::string where =
+          project.manifestPath.empty()
+              ? std::string("no Manifest = FILE is given")
+              : "the manifest " + project.manifestPath + " has no section [" + p.section + "]";
+      problems.push_back(Format("%s:%d: component '%s': %s", project.path.c_str(), line,
+                                p.section.c_str(), where.c_str()));
+    }
+  }
+  for (const std::string& problem : problems) {
+    std::fprintf(stderr, "kxpack: %s%s\n", noCheck ? "warning: " : "", Printable(problem).c_str());
+  }
+  if (!noCheck && !problems.empty()) {
+    throw ToolError(
+        Format("%zu problem(s) in the setup INF or the component manifest that the "
+               "setup would fail on; --no-check builds the setup anyway",
+               problems.size()));
+  }
+}
+
 int Run(int argc, char** argv) {
   const Args args(std::vector<std::string>(argv + 1, argv + argc),
                   {"-o", "--output", "--password", "--password-file", "--stub"},
-                  {"-h", "--help", "-q", "--quiet", "--version"});
+                  {"-h", "--help", "-q", "--quiet", "--version", "--no-check"});
   if (args.Flag("-h") || args.Flag("--help")) {
     std::fputs(kHelp, stdout);
     return 0;
@@ -188,6 +265,10 @@ int Run(int argc, char** argv) {
   }
   if (!password.empty()) project.options |= Option::PasswordProtected;
   if (const auto stub = args.Option("--stub")) project.stub = *stub;
+  RefuseOutputOverInput(project, *output,
+                        {{project.stub, "the stub"},
+                         {args.Option("--password-file").value_or(""), "the password file"}});
+  CheckCarriedFiles(project, args.Flag("--no-check"));
 
   std::optional<SpoolFile> standIn;
   if (project.includeUninstaller) AddUninstaller(project, standIn.emplace());

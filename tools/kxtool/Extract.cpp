@@ -7,11 +7,16 @@
 #include "archive/ArchiveError.h"
 #include "archive/BodyQueue.h"
 #include "archive/ExtractionLoop.h"
+#include "archive/MessageTable.h"
+#include "archive/SetupResources.h"
 #include "base/KxError.h"
 #include "base/Text.h"
 #include "common/Cli.h"
 #include "common/Password.h"
 #include "common/SetupModule.h"
+#include "compsetup/CompSetup.h"
+#include "streams/Unpack.h"
+#include "system/qvINFFiles.h"
 
 namespace kx::tools {
 
@@ -27,7 +32,8 @@ std::string CheckedPassword(const SetupModule& module, const Args& args) {
     throw ToolError(
         "the setup is protected by a password: give --password, --password-file or KX_PASSWORD");
   }
-  if (!module.Archive().CheckPassword(*password)) throw ToolError("wrong password");
+  if (!module.Archive().CheckPassword(*password))
+    throw ToolError(module.Path() + ": wrong password");
   return *password;
 }
 
@@ -54,6 +60,86 @@ int ForEachFile(const SetupModule& module, const std::string& password,
   return failures;
 }
 
+// The bytes of body index, decoded.
+std::string BodyText(const SetupModule& module, int index, const std::string& password) {
+  module.Archive().CheckBodyPlace(index);
+  const std::unique_ptr<TStream> body = module.Archive().OpenBody(index, password);
+  TMemoryStream bytes;
+  CopyStream(*body, bytes);
+  return bytes.Bytes();
+}
+
+// What the setup would stumble over beyond its bodies: the message table, the indices of the
+// header, file names, the resources its options ask for, the setup INF and the component
+// manifest (checked as kxpack checks them). One line each.
+std::vector<std::string> SetupProblems(const SetupModule& module, const std::string& password) {
+  const TKXHeaderSL& h = module.Header();
+  std::vector<std::string> problems;
+  const int lines = module.Messages().Count();
+  if (lines < static_cast<int>(kMessageLines.size())) {
+    problems.push_back(
+        Format("the message table has %d lines; a setup needs the %zu lines 0 to %zu", lines,
+               kMessageLines.size(), kMessageLines.size() - 1));
+  }
+  if (h.SetupInfIndex < -1 || h.SetupInfIndex >= h.FileCount()) {
+    problems.push_back(
+        Format("SetupInf names file %d, which the setup does not have", h.SetupInfIndex));
+  }
+  if (h.TempFolderIndex < -1 || h.TempFolderIndex >= h.Folders.Count()) {
+    problems.push_back(
+        Format("TempFolder names folder %d, which the setup does not have", h.TempFolderIndex));
+  }
+  for (int i = 0; i < h.FileCount(); ++i) {
+    const TFileInfo& f = h.File(i);
+    if (f.FolderIndex < -1 || f.FolderIndex >= h.Folders.Count()) {
+      problems.push_back(Format("file %d (%s) goes to folder %d, which the setup does not have", i,
+                                f.FileName.c_str(), f.FolderIndex));
+    }
+    if (!IsPlainFileName(f.FileName)) {
+      problems.push_back(Format("file %d: \"%s\" is not a plain file name", i, f.FileName.c_str()));
+    }
+  }
+  const std::pair<uint16_t, const char*> resources[] = {{Option::DialogLibrary, kDialogsResource},
+                                                        {Option::ClientPlugin, kPluginResource}};
+  for (const auto& [option, name] : resources) {
+    const auto bytes = module.Module().FindResource(std::string(name), os::ResType::RcData);
+    if (!bytes) {
+      if (h.HasOption(option)) {
+        problems.push_back(
+            Format("its options ask for the %s resource, which the module does not have", name));
+      }
+      continue;
+    }
+    try {
+      TReadOnlyMemoryStream packed(*bytes);
+      TBodyChain chain(packed, "", TBodyFormat{true, 0});
+      TMemoryStream sink;
+      CopyStream(chain, sink);
+    } catch (const std::exception& e) {
+      problems.push_back(Format("the %s resource does not unpack: %s", name, e.what()));
+    }
+  }
+  if (h.SetupInfIndex >= 0 && h.SetupInfIndex < h.FileCount()) {
+    try {
+      const std::string name = "setup INF " + h.File(h.SetupInfIndex).FileName;
+      for (const ini::Problem& p : CheckSetupInf(BodyText(module, h.SetupInfIndex, password))) {
+        problems.push_back(ini::Describe(p, name));
+      }
+    } catch (const std::exception&) {
+      // A body that does not unpack is reported with the files.
+    }
+  }
+  if (!h.ComponentNames.Empty()) {
+    std::string text;
+    for (const std::string& line : h.ComponentManifest)
+      text += line + "\n";
+    for (const ini::Problem& p : CheckManifest(text, h.ComponentNames.Lines())) {
+      problems.push_back(ini::Describe(p, "component manifest"));
+    }
+  }
+  return problems;
+}
+
 int RunTest(const std::vector<std::string>& argv) {
   const Args args(argv, {"--password", "--password-file"}, {});
   args.ExpectPositional(1, 1, "kxtool test MODULE [--password P]");
@@ -71,9 +157,13 @@ int RunTest(const std::vector<std::string>& argv) {
                                       static_cast<unsigned long long>(unpacked), info.FileSize));
         }
       });
+  const std::vector<std::string> problems = SetupProblems(module, password);
+  for (const std::string& problem : problems)
+    std::fprintf(stderr, "kxtool: %s\n", Printable(problem).c_str());
   const int count = module.Header().FileCount();
   std::printf("%d files, %d ok, %d failed\n", count, count - failures, failures);
-  return failures == 0 ? 0 : 1;
+  if (!problems.empty()) std::printf("%zu problems in the setup\n", problems.size());
+  return failures == 0 && problems.empty() ? 0 : 1;
 }
 
 int RunExtract(const std::vector<std::string>& argv) {
@@ -83,7 +173,14 @@ int RunExtract(const std::vector<std::string>& argv) {
   if (!dir) throw ToolError("usage: kxtool extract MODULE -d DIR [--password P]", 2);
   const SetupModule module(args.Positional()[0]);
   const std::string password = CheckedPassword(module, args);
+  // Every folder is made before anything is written: one that cannot be made is one error.
+  MakeFolder(*dir);
   std::set<int32_t> made;  // folder indices whose folder exists
+  for (int i = 0; i < module.Header().FileCount(); ++i) {
+    const int32_t index = module.Header().File(i).FolderIndex;
+    if (index == -1 || !made.insert(index).second) continue;
+    MakeFolder((std::filesystem::path(*dir) / std::to_string(index)).string());
+  }
   const int failures =
       ForEachFile(module, password, [&](int i, const TFileInfo& info, TBodyQueue& bodies) {
         if (!IsPlainFileName(info.FileName)) {
@@ -93,10 +190,6 @@ int RunExtract(const std::vector<std::string>& argv) {
         module.Archive().CheckBodyPlace(i);
         std::filesystem::path folder(*dir);
         if (info.FolderIndex != -1) folder /= std::to_string(info.FolderIndex);
-        if (made.count(info.FolderIndex) == 0) {
-          std::filesystem::create_directories(folder);
-          made.insert(info.FolderIndex);
-        }
         AtomicOutputFile out((folder / info.FileName).string());
         bodies.Consume(i, [&out](std::span<const uint8_t> bytes) { out.Write(bytes); });
         out.Commit();
@@ -110,7 +203,11 @@ const RegisterCommand testCommand{{
     "unpack every file of a setup in memory and check it",
     "Unpacks every file of the setup stored in MODULE without writing anything and checks that\n"
     "it has its recorded size. A file that fails is reported with its number and the offset of\n"
-    "its data, and the files after it are still tested. Exit code 1 when a file fails.\n"
+    "its data, and the files after it are still tested. Then checks what the setup itself\n"
+    "relies on: the 22 lines of the message table, the folder and file numbers of the header,\n"
+    "plain file names, the DIALOGS and CLIENT_DLL resources its options ask for, and the setup\n"
+    "INF and the component manifest with the setup's own readers. Exit code 1 when a file\n"
+    "fails or the setup has a problem.\n"
     "\n"
     "A setup protected by a password needs one: --password P, --password-file FILE (its first\n"
     "line), else KX_PASSWORD, else it is asked for on the terminal without echo. A wrong\n"

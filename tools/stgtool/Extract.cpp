@@ -41,7 +41,7 @@ int RunExtract(const std::vector<std::string>& argv) {
     }
   }
 
-  fs::create_directories(*folder);
+  MakeFolder(*folder);
   int failed = 0;
   std::set<std::string> written;
   for (const stg::TStgEntry* e : chosen) {

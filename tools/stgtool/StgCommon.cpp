@@ -13,8 +13,15 @@ std::string HostPath(const std::string& path) {
 }
 
 std::unique_ptr<TqvFileStg> OpenStorage(const std::string& path, const Args& args, bool writable) {
-  if (!std::filesystem::is_regular_file(path))
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(path, error);
+  if (status.type() == std::filesystem::file_type::not_found) {
     throw ToolError(path + ": " + StgResultText(StgResult::FileNotFound));
+  }
+  if (error) throw ToolError("cannot open " + path + ": " + error.message());
+  if (!std::filesystem::is_regular_file(status)) {
+    throw ToolError("cannot open " + path + ": not a file");
+  }
   auto storage = std::make_unique<TqvFileStg>();
   const std::optional<std::string> given = GivenPassword(args);
   std::string password = given.value_or("");
@@ -28,6 +35,9 @@ std::unique_ptr<TqvFileStg> OpenStorage(const std::string& path, const Args& arg
   if (code == StgResult::WrongPassword)
     throw ToolError(path + ": " +
                     (password.empty() ? "a password is needed (--password)" : "wrong password"));
+  if (code == StgResult::BadFormat && !storage->FormatProblem().empty()) {
+    throw ToolError(path + ": " + StgResultText(code) + ": " + storage->FormatProblem());
+  }
   if (code != StgResult::Ok) throw ToolError(path + ": " + StgResultText(code));
   return storage;
 }

@@ -11,8 +11,9 @@ namespace kx::os::posix {
 // Cancel) saves and restores this one.
 void InstallTerminationCleanup();
 
-// WriteInProgress for a host path: a slot to give back to UnwatchHostFile (-1 when none was
-// free, which UnwatchHostFile ignores).
+// WriteInProgress for a host path (a file, or an empty folder, which is removed too): a slot to
+// give back to UnwatchHostFile (-1 when none was free, which UnwatchHostFile ignores). Files go
+// before folders.
 int WatchHostFile(const std::string& host);
 void UnwatchHostFile(int slot);
 

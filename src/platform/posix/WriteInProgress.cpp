@@ -27,8 +27,12 @@ constexpr int kSlots = 64;
 Slot slots[kSlots];
 
 void OnTerminationSignal(int signal) {
+  // Files first, then the folders made for them, which are empty by then.
   for (Slot& slot : slots) {
     if (slot.state.load() == 2) unlink(slot.path);
+  }
+  for (Slot& slot : slots) {
+    if (slot.state.load() == 2) rmdir(slot.path);
   }
   // Then end the way the signal would have.
   struct sigaction action {};

@@ -1,8 +1,12 @@
 // What the tools share: control characters of setup and storage texts shown escaped, and the
 // password sources (option, file, environment; no prompt without a terminal).
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <csignal>
 
 #include "common/Cli.h"
 #include "common/Password.h"
@@ -67,6 +71,45 @@ TEST_F(Passwords, ANeededOneComesFromTheEnvironmentOrNowhereWithoutATerminal) {
   dup2(saved, 0);
   close(saved);
   close(null);
+}
+
+class OutputFiles : public test::PrefixTest {};
+
+TEST_F(OutputFiles, AreWrittenInAPrivateFolderAndAppearOnlyWhenComplete) {
+  const std::string target = dir_ / "out.bin";
+  {
+    AtomicOutputFile out(target);
+    struct stat st;
+    const std::string folder = out.TempPath().substr(0, out.TempPath().rfind('/'));
+    ASSERT_EQ(stat(folder.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    EXPECT_EQ(folder.rfind(dir_.Path() + "/.out.bin.part-", 0), 0u) << folder;
+    out.Write(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>("data"), 4));
+    EXPECT_FALSE(test::HostExists(target));
+  }
+  // Not committed: nothing is left, not even the folder.
+  EXPECT_EQ(test::ListHostFolder(dir_.Path()), std::vector<std::string>{"prefix"});
+  {
+    AtomicOutputFile out(target);
+    out.Write(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>("data"), 4));
+    out.Commit();
+  }
+  EXPECT_EQ(test::ReadHostFile(target), "data");
+  EXPECT_EQ(test::ListHostFolder(dir_.Path()), (std::vector<std::string>{"out.bin", "prefix"}));
+
+  // A signal that ends the tool takes the unfinished file and its folder along.
+  const pid_t pid = fork();
+  if (pid == 0) {
+    AtomicOutputFile out(dir_ / "killed.bin");
+    out.Write(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>("part"), 4));
+    raise(SIGTERM);
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(test::ListHostFolder(dir_.Path()), (std::vector<std::string>{"out.bin", "prefix"}));
 }
 
 }  // namespace
