@@ -132,17 +132,17 @@ void TBodyQueue::Run() {
 TBodyBuffer TBodyQueue::Allocate(size_t bytes) {
   const size_t capacity = Rounded(bytes);
   TBodyBuffer buffer;
-  // A spare of the same size, else new memory.
-  for (auto it = spare_.begin(); it != spare_.end(); ++it) {
-    if (it->Size() == capacity) {
-      buffer = std::move(*it);
-      spare_.erase(it);
-      spareBytes_ -= capacity;
-      break;
-    }
+  // The smallest spare that holds bytes without wasting more than as much again.
+  if (const auto it = spare_.lower_bound(capacity);
+      it != spare_.end() && it->first <= 2 * capacity) {
+    buffer = std::move(it->second);
+    spare_.erase(it);
+    spareBytes_ -= buffer.Size();
+  } else {
+    DropSpares(capacity);
+    buffer = TBodyBuffer(capacity);
   }
-  if (!buffer) buffer = TBodyBuffer(capacity);
-  held_ += capacity;
+  held_ += buffer.Size();
   peak_ = std::max(peak_, held_);
   return buffer;
 }
@@ -151,18 +151,22 @@ void TBodyQueue::Recycle(TBodyBuffer&& buffer) {
   if (!buffer) return;
   held_ -= std::min(buffer.Size(), held_);
   memoryChanged_.notify_all();
-  const size_t limit = budget_ / 4;
-  if (buffer.Size() > limit / 2) {
+  if (buffer.Size() > budget_ / 2) {
     buffer = TBodyBuffer();
     return;
   }
-  // Room is made by dropping the oldest spares.
-  while (!spare_.empty() && spareBytes_ + buffer.Size() > limit) {
-    spareBytes_ -= spare_.front().Size();
-    spare_.erase(spare_.begin());
-  }
   spareBytes_ += buffer.Size();
-  spare_.push_back(std::move(buffer));
+  spare_.emplace(buffer.Size(), std::move(buffer));
+  DropSpares(0);
+}
+
+void TBodyQueue::DropSpares(size_t room) {
+  // Spares live in what the budget leaves free; the largest go first.
+  while (!spare_.empty() && held_ + spareBytes_ + room > budget_) {
+    const auto largest = std::prev(spare_.end());
+    spareBytes_ -= largest->first;
+    spare_.erase(largest);
+  }
 }
 
 void TBodyQueue::DropBefore(int index) {

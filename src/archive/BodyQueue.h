@@ -22,8 +22,8 @@ class TBodyQueue {
  public:
   // Bodies after the one the writer waits for are decoded ahead while they fit in budget bytes
   // of decoded and decrypted data (queued, being decoded or being written); the body the writer
-  // waits for always passes. So at most budget bytes plus that body are held at once, and
-  // buffers that were written out are kept for reuse up to a quarter of the budget more.
+  // waits for always passes. So at most budget bytes plus that body are held at once; buffers
+  // that were written out are kept for reuse in what the budget leaves free.
   static constexpr size_t kBudget = 16u << 20;
 
   // Starts decoding body 0 onwards on threads decoders (0: one per processor, at most two; one
@@ -54,7 +54,8 @@ class TBodyQueue {
   // With the lock held:
   void DropBefore(int index);
   TBodyBuffer Allocate(size_t bytes);  // counts the buffer as held
-  void Recycle(TBodyBuffer&& buffer);  // no longer held; kept as a spare when small enough
+  void Recycle(TBodyBuffer&& buffer);  // no longer held; kept as a spare while there is room
+  void DropSpares(size_t room);        // frees spares until room more fits in the budget
 
   const TArchiveReader& archive_;
   const std::string password_;
@@ -63,7 +64,7 @@ class TBodyQueue {
   std::condition_variable memoryChanged_;         // decoders wait for memory or for their turn
   std::condition_variable piecesChanged_;         // the writer waits for the pieces of its body
   std::map<int, std::deque<TBodyPiece>> pieces_;  // by body
-  std::vector<TBodyBuffer> spare_;                // buffers kept for reuse
+  std::multimap<size_t, TBodyBuffer> spare_;      // buffers kept for reuse, by size
   size_t spareBytes_ = 0;
   int current_ = 0;  // the body the writer wants; those before it are no longer wanted
   int next_ = 0;     // the next body a decoder takes

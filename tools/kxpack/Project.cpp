@@ -168,19 +168,22 @@ void ReadMessages(Parser& parser, Project& project) {
     for (size_t i = 0; i < kMessageLines.size(); ++i) {
       if (SameText(entry.key, kMessageLines[i].name)) index = static_cast<int>(i);
     }
+    // The setup reads the lines 0 to 21 and nothing else; a table of another length is damaged.
     if (index < 0 && StartsWithText(entry.key, "line")) {
       const auto number = TryStrToInt(entry.key.substr(4));
-      if (number && *number >= 0 && *number < 1000) index = *number;
+      if (number && *number >= 0 && *number < static_cast<int>(kMessageLines.size())) {
+        index = *number;
+      }
     }
-    if (index < 0) parser.Fail(entry.line, "unknown message line '" + entry.key + "'");
+    if (index < 0) {
+      parser.Fail(entry.line, Format("unknown message line '%s' (the lines are 0 to %zu)",
+                                     entry.key.c_str(), kMessageLines.size() - 1));
+    }
     std::string text = entry.value;
     if (text.rfind("@@", 0) == 0) {
       text.erase(0, 1);
     } else if (!text.empty() && text.front() == '@') {
       text = ToStoredText(parser.ReadText(text.substr(1), entry.line));
-    }
-    if (static_cast<size_t>(index) >= project.messages.size()) {
-      project.messages.resize(static_cast<size_t>(index) + 1);
     }
     project.messages[static_cast<size_t>(index)] = text;
   }

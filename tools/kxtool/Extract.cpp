@@ -75,11 +75,12 @@ std::string BodyText(const SetupModule& module, int index, const std::string& pa
 std::vector<std::string> SetupProblems(const SetupModule& module, const std::string& password) {
   const TKXHeaderSL& h = module.Header();
   std::vector<std::string> problems;
+  // Fewer lines end the setup at the first one it asks for; more mean that a line break or a zero
+  // byte got into a text, and every line after it is shifted.
   const int lines = module.Messages().Count();
-  if (lines < static_cast<int>(kMessageLines.size())) {
-    problems.push_back(
-        Format("the message table has %d lines; a setup needs the %zu lines 0 to %zu", lines,
-               kMessageLines.size(), kMessageLines.size() - 1));
+  if (lines != static_cast<int>(kMessageLines.size())) {
+    problems.push_back(Format("the message table has %d lines; a setup has the %zu lines 0 to %zu",
+                              lines, kMessageLines.size(), kMessageLines.size() - 1));
   }
   if (h.SetupInfIndex < -1 || h.SetupInfIndex >= h.FileCount()) {
     problems.push_back(

@@ -7,11 +7,19 @@
 
 namespace kx::os {
 
+namespace {
+
+constexpr size_t kHugePage = 2u << 20;
+
+}  // namespace
+
 MemoryBlock::MemoryBlock(size_t size) : size_(size) {
   if (size == 0) return;
   void* data = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (data == MAP_FAILED) throw std::bad_alloc();
   data_ = data;
+  // Large blocks are filled at once: huge pages take one fault where small pages take 512.
+  if (size >= kHugePage) madvise(data, size, MADV_HUGEPAGE);
 }
 
 void MemoryBlock::Free() {
