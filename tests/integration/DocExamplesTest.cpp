@@ -21,9 +21,10 @@ using test::WriteHostFile;
 
 // Every example the tests below run, by document.
 const std::set<std::pair<std::string, std::string>> kRunExamples = {
-    {"project-format.md", "project"},    {"setup-inf.md", "setup-inf"},
-    {"components.md", "manifest"},       {"user-interface.md", "ui-project"},
-    {"user-interface.md", "ui-answers"}, {"user-interface.md", "ui-transcript"},
+    {"project-format.md", "project"},       {"project-format.md", "project-patterns"},
+    {"setup-inf.md", "setup-inf"},          {"components.md", "manifest"},
+    {"user-interface.md", "ui-project"},    {"user-interface.md", "ui-answers"},
+    {"user-interface.md", "ui-transcript"},
 };
 
 // The marked examples of a document: name and the text of the block.
@@ -99,6 +100,49 @@ TEST_F(DocExamples, TheProjectBuildsWithTheSetupInfAndTheManifest) {
   const ChildResult test = Tool("kxtool", {"test", "demo.exe", "--password", "secret"});
   EXPECT_EQ(test.exitCode, 0) << test.err;
   EXPECT_EQ(test.out, "4 files, 4 ok, 0 failed\n");
+}
+
+// A tree with nested folders, a wildcard and exclusions, installed with its subfolders recorded
+// for the uninstaller, which takes them away again.
+TEST_F(DocExamples, TheProjectWithPatternsInstallsItsTreeAndTheUninstallerRemovesIt) {
+  for (const std::string file :
+       {"tool.exe", "tool.pdb", "plugins/extra.dll", "plugins/lang/de.dll", ".git/config"}) {
+    WriteHostFile(dir_ / ("project/build/app/" + file), "app " + file);
+  }
+  WriteHostFile(dir_ / "project/build/redist/runtime.dll", "runtime");
+  WriteHostFile(dir_ / "project/build/redist/notes.txt", "notes");
+  WriteHostFile(dir_ / "project/build/readme.txt", "readme");
+  WriteHostFile(dir_ / "project/p.kxp", Example("project-format.md", "project-patterns"));
+  const ChildResult pack = Tool("kxpack", {"p.kxp", "-o", "tool.dll", "-q"});
+  ASSERT_EQ(pack.exitCode, 0) << pack.err;
+  const ChildResult list = Tool("kxtool", {"list", "tool.dll"});
+  const std::string table = list.out.substr(list.out.find("Files (6):"));
+  size_t at = 0;
+  for (const char* name : {"plugins\\extra.dll", "plugins\\lang\\de.dll", "tool.exe", "runtime.dll",
+                           "readme.txt", "riVadivu.exe"}) {
+    at = table.find(name, at);
+    EXPECT_NE(at, std::string::npos) << name << " in order in\n" << table;
+  }
+
+  const test::SetupResult r = RunSetup(dir_ / "project/tool.dll", "progress run\nmessage ok\n");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::string tool = "C:\\Program Files\\Tool\\";
+  EXPECT_EQ(ReadHostFile(Host(tool + "plugins\\lang\\de.dll")), "app plugins/lang/de.dll");
+  EXPECT_EQ(ReadHostFile(Host(tool + "readme.txt")), "readme");
+  EXPECT_EQ(ReadHostFile(Host("C:\\Windows\\System32\\runtime.dll")), "runtime");
+  for (const char* left : {"tool.pdb", ".git"})
+    EXPECT_FALSE(test::HostExists(Host(tool + left))) << left;
+  EXPECT_FALSE(test::HostExists(Host("C:\\Windows\\System32\\notes.txt")));
+  const std::string del = ReadHostFile(Host(tool + "Tool.del"));
+  EXPECT_NE(del.find("[Folders]\r\nC:\\Program Files\\Tool\r\nC:\\Program Files\\Tool\\plugins\r\n"
+                     "C:\\Program Files\\Tool\\plugins\\lang\r\n"),
+            std::string::npos)
+      << del;
+
+  const ChildResult uninstall = Tool("kxtool", {"uninstall", "Tool", "--silent"});
+  EXPECT_EQ(uninstall.exitCode, 0) << uninstall.out << uninstall.err;
+  EXPECT_FALSE(test::HostExists(Host("C:\\Program Files\\Tool")));
+  EXPECT_EQ(ReadHostFile(Host("C:\\Windows\\System32\\runtime.dll")), "runtime");
 }
 
 TEST_F(DocExamples, TheAnswerFileAnswersItsSetupAsTheTranscriptShows) {
