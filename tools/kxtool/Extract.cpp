@@ -190,7 +190,7 @@ int RunExtract(const std::vector<std::string>& argv) {
         module.Archive().CheckBodyPlace(i);
         std::filesystem::path folder(*dir);
         if (info.FolderIndex != -1) folder /= std::to_string(info.FolderIndex);
-        AtomicOutputFile out((folder / info.FileName).string());
+        AtomicOutputFile out((folder / info.FileName).string(), AtomicOutputFile::Access::Handle);
         bodies.Consume(i, [&out](std::span<const uint8_t> bytes) { out.Write(bytes); });
         out.Commit();
       });
