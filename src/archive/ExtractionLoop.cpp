@@ -61,7 +61,7 @@ bool ExtractEach(TExtractionHost& host, TProgressControl& progress, double step)
       ProcessOneMessage();
       path = host.GetTargetPath(i);
       progress.FileStarted(i, path);
-      if (!IsPlainFileName(info.FileName)) {
+      if (!IsPlainEntryName(info.FileName)) {
         throw Exception(Format("Invalid file name in the archive: \"%s\"", info.FileName.c_str()));
       }
       if (host.PrepareFile(path, info)) {
@@ -103,6 +103,17 @@ bool ExtractEach(TExtractionHost& host, TProgressControl& progress, double step)
 bool IsPlainFileName(const std::string& name) {
   if (name.empty() || name == "." || name == "..") return false;
   return name.find_first_of(std::string("\\/:\0", 4)) == std::string::npos;
+}
+
+bool IsPlainEntryName(const std::string& name) {
+  size_t start = 0;
+  for (;;) {
+    const size_t end = name.find('\\', start);
+    if (!IsPlainFileName(name.substr(start, end == std::string::npos ? end : end - start)))
+      return false;
+    if (end == std::string::npos) return true;
+    start = end + 1;
+  }
 }
 
 std::string CannotWriteMessage(const std::string& path) {

@@ -37,6 +37,11 @@ void RunExtractionLoop(TExtractionHost& host, TProgressControl& progress);
 // separator, not "." or "..".
 bool IsPlainFileName(const std::string& name);
 
+// An entry name of the archive: a plain file name, or plain names joined by single backslashes
+// (bin\tools\x.dll), which puts the file into subfolders of its folder. No empty, "." or ".."
+// component, no drive, colon, forward slash or leading backslash.
+bool IsPlainEntryName(const std::string& name);
+
 // The "Cannot write to file" report text for path, line breaks expanded.
 std::string CannotWriteMessage(const std::string& path);
 

@@ -48,6 +48,16 @@ int32_t ReadInteger(const std::string& file, const std::string& section, const c
   return StrToIntDef(ReadString(file, section, key), 0);
 }
 
+// The number N of a key "FileN" (N above 0, written without leading zeros); nothing for any
+// other key.
+std::optional<int32_t> FileKeyNumber(const std::string& key) {
+  if (key.size() <= 4 || !StartsWithText(key, "File")) return std::nullopt;
+  const std::string digits = key.substr(4);
+  const std::optional<int32_t> n = TryStrToInt(digits);
+  if (!n || *n <= 0 || std::to_string(*n) != digits) return std::nullopt;
+  return n;
+}
+
 // Every N up to count for which the section has a key "FileN" (N written without leading
 // zeros), in ascending order.
 std::vector<int32_t> FileKeys(const std::string& file, const std::string& section, int32_t count) {
@@ -60,10 +70,8 @@ std::vector<int32_t> FileKeys(const std::string& file, const std::string& sectio
     if (end == std::string::npos) end = keys.size();
     const std::string key = keys.substr(start, end - start);
     start = end + 1;
-    if (key.size() <= 4 || !StartsWithText(key, "File")) continue;
-    const std::string digits = key.substr(4);
-    const std::optional<int32_t> n = TryStrToInt(digits);
-    if (n && *n > 0 && *n <= count && std::to_string(*n) == digits) numbers.push_back(*n);
+    const std::optional<int32_t> n = FileKeyNumber(key);
+    if (n && *n <= count) numbers.push_back(*n);
   }
   std::sort(numbers.begin(), numbers.end());
   numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
@@ -260,15 +268,6 @@ namespace {
 constexpr const char* kManifestKeys[] = {"Description",    "WebAddress",  "LocalAddress",
                                          "WebSize",        "FileCount",   "OnDone.InfFile",
                                          "OnDone.Command", "OnDone.Param"};
-
-// "File" and the number of a File key, when key is one (no leading zeros, as they are read).
-std::optional<int32_t> FileKeyNumber(const std::string& key) {
-  if (key.size() <= 4 || !StartsWithText(key, "File")) return std::nullopt;
-  const std::string digits = key.substr(4);
-  const std::optional<int32_t> n = TryStrToInt(digits);
-  if (!n || *n <= 0 || std::to_string(*n) != digits) return std::nullopt;
-  return n;
-}
 
 void CheckComponent(const ini::Document& document, const ini::Document::Section& section,
                     std::vector<ini::Problem>& problems) {

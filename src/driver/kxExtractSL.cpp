@@ -1,7 +1,9 @@
 // TKXExtractorSL: the setup flow.
 #include "driver/kxExtractSL.h"
 
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "archive/SetupResources.h"
 #include "base/KxError.h"
@@ -88,11 +90,15 @@ bool TKXExtractorSL::PrepareFile(std::string& path, const TFileInfo& info) {
   }
   const std::string& folder = ExpandedFolders.Get(info.FolderIndex);
   if (header.RecordsFolder(info.FolderIndex)) AdoptCreatedFolders(folder);
+  // An entry name with a subfolder path puts the file into subfolders of its folder; they are
+  // made (and recorded, parents first) together with the folder itself.
+  const std::string subfolder = ExtractFileDir(info.FileName);
+  const std::string made = subfolder.empty() ? folder : JoinPath(folder, subfolder);
   const bool created = header.RecordsFolder(info.FolderIndex)
-                           ? ForceDirectories(folder, &uninstall_.FolderList)
-                           : ForceDirectories(folder);
+                           ? ForceDirectories(made, &uninstall_.FolderList)
+                           : ForceDirectories(made);
   // Reported through the extraction loop's Abort/Retry/Ignore box.
-  if (!created) throw EAbort("cannot create the folder " + folder);
+  if (!created) throw EAbort("cannot create the folder " + made);
   return true;
 }
 
@@ -272,13 +278,25 @@ bool TKXExtractorSL::ExecuteCommand() {
 bool TKXExtractorSL::DeleteTempFiles() {
   CallHook(TClientDll::BeforeDeleteTempFiles);
   const TKXHeaderSL& header = HeaderSL();
+  std::vector<std::string> subfolders;  // of the temporary files' entry names
   if (header.HasOption(Option::DeleteTempFolderFiles) && header.TempFolderIndex != -1) {
     for (int i = 0; i < header.FileCount(); ++i) {
-      if (header.File(i).FolderIndex == header.TempFolderIndex) TempFiles.Add(GetTargetPath(i));
+      const TFileInfo& info = header.File(i);
+      if (info.FolderIndex != header.TempFolderIndex) continue;
+      const std::string path = GetTargetPath(i);
+      TempFiles.Add(path);
+      const std::string folder = path.substr(0, path.size() - info.FileName.size());
+      for (std::string sub = ExtractFileDir(info.FileName); !sub.empty(); sub = ExtractFileDir(sub))
+        subfolders.push_back(folder + sub);
     }
   }
   for (const std::string& file : TempFiles)
     os::DeleteFile(file);
+  // Inner folders first; a folder that still holds something stays.
+  std::sort(subfolders.begin(), subfolders.end(),
+            [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  for (const std::string& folder : subfolders)
+    os::RemoveDirectory(folder);
   CallHook(TClientDll::AfterDeleteTempFiles);
   return true;
 }

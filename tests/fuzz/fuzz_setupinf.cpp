@@ -1,6 +1,6 @@
-// Fuzz target for the setup INF: every registry line parsed, then the whole file executed
-// (registry, links, servers, attributes, deletions) in a prefix of its own with the uninstall
-// records kept, as the setup does.
+// Fuzz target for the setup INF: every registry line parsed, the whole text checked as kxpack and
+// kxtool check it, then the file executed (registry, links, servers, attributes, deletions) in a
+// prefix of its own with the uninstall records kept, as the setup does, and its failure named.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -17,14 +17,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kx::ParseRegistryLine(text.substr(start, end - start));
     start = end + 1;
   }
+  for (const kx::TInfProblem& problem : kx::CheckSetupInf(text))
+    kx::DescribeInfProblem(problem);
   const std::string path = kx::fuzz::PutInput("C:\\Setup\\setup.inf", data, size);
   kx::TUninstallINF recorder;
   kx::TSetupInfFile inf;
   inf.Recorder = &recorder;
   try {
-    inf.Execute(path);
+    if (!inf.Execute(path)) inf.FailureText();
   } catch (const std::exception&) {
     // Numbers that do not read, failed registry writes: raised with their reason.
+    inf.FailureText();
   }
   return 0;
 }

@@ -126,5 +126,16 @@ TEST_F(KxpackChecks, ChecksTheSetupInfAndTheManifestWithTheSetupsReaders) {
   }
 }
 
+TEST_F(KxpackChecks, MessageLinesAreTheSetups) {
+  WriteProject(kGoodInf, kGoodManifest);
+  std::string project = ReadHostFile(dir_ / "p.kxp");
+  project.replace(project.find("[Messages]\n"), 11,
+                  "[Messages]\nLine21 = Copy%d\nLine22 = extra\n");
+  WriteHostFile(dir_ / "p.kxp", project);
+  const ChildResult r = Kxpack({"p.kxp", "-o", "out.exe"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "kxpack: p.kxp:6: unknown message line 'Line22' (the lines are 0 to 21)\n");
+}
+
 }  // namespace
 }  // namespace kx

@@ -1,8 +1,10 @@
 // kxpack and kxtool list/test/extract, tested by what they print, write and return.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
+#include "archive/kxHeader.h"
 #include "support/ChildProcess.h"
 #include "support/SetupRunner.h"
 #include "support/TestSupport.h"
@@ -154,6 +156,34 @@ TEST_F(Tools, ExtractPutsEachFileIntoItsFolderNumber) {
   EXPECT_EQ(t.out, "3 files, 3 ok, 0 failed\n");
 }
 
+TEST_F(Tools, NamesWithSubfoldersAreListedAsStoredAndExtractedIntoTheirSubfolders) {
+  test::ArchivePlan plan;
+  plan.files = {{"bin\\tools\\x.dll", "x", true, 0},
+                {"bin\\y.dll", "y", false, 0},
+                {"docs\\readme.txt", "r", true, -1},
+                {"..\\evil.txt", "e", true, 0}};
+  plan.settings = [](TKXHeaderSL& h) { h.Folders = {"C:\\App"}; };
+  WriteHostFile(dir_ / "sub.exe", test::BuildSetupModule(plan));
+  const ChildResult list = Kxtool({"list", dir_ / "sub.exe"});
+  EXPECT_NE(list.out.find("  0    bin\\tools\\x.dll"), std::string::npos) << list.out;
+  const ChildResult x = Kxtool({"extract", dir_ / "sub.exe", "-d", dir_ / "out"});
+  EXPECT_EQ(x.exitCode, 1);
+  EXPECT_EQ(x.err,
+            "kxtool: ..\\evil.txt: not a plain file name: refused so that nothing is written "
+            "outside " +
+                (dir_ / "out") + "\n");
+  EXPECT_EQ(ReadHostFile(dir_ / "out/0/bin/tools/x.dll"), "x");
+  EXPECT_EQ(ReadHostFile(dir_ / "out/0/bin/y.dll"), "y");
+  EXPECT_EQ(ReadHostFile(dir_ / "out/docs/readme.txt"), "r");
+  EXPECT_EQ(test::ListHostFolder(dir_ / "out/0"), std::vector<std::string>{"bin"});
+  const ChildResult t = Kxtool({"test", dir_ / "sub.exe"});
+  EXPECT_EQ(t.exitCode, 1);
+  EXPECT_NE(t.err.find("kxtool: file 3: \"..\\evil.txt\" is not a plain file name\n"),
+            std::string::npos)
+      << t.err;
+  EXPECT_EQ(t.err.find("file 0"), std::string::npos) << t.err;
+}
+
 TEST_F(Tools, AWrongPasswordIsReportedBeforeAnythingIsWritten) {
   ASSERT_EQ(Kxpack({WriteProject("Password = Right\n"), "-o", dir_ / "demo.exe", "-q"}).exitCode,
             0);
@@ -248,6 +278,64 @@ TEST_F(Tools, AfterACorruptBodyTheLaterFilesAreStillTestedAndExtracted) {
   EXPECT_EQ(test::ListHostFolder(dir_ / "out/0"), (std::vector<std::string>{"a.txt", "c.txt"}));
   EXPECT_EQ(ReadHostFile(dir_ / "out/0/c.txt"), "third");
   EXPECT_EQ(ReadHostFile(dir_ / "out/d.txt"), "fourth");
+}
+
+TEST_F(Tools, PatternsTakeTheirFilesInAFixedOrderWithTheLineSettings) {
+  for (const char* file :
+       {"tree/b.txt", "tree/a/z.txt", "tree/a.b/y.txt", "tree/a/x.bak", "tree/cache/c.txt",
+        "bin/one.dll", "bin/two.dll", "bin/three.txt", "bin/sub/four.dll"}) {
+    WriteHostFile(dir_ / ("src/" + std::string(file)), file);
+  }
+  WriteHostFile(dir_ / "src/p.kxp",
+                "[Setup]\nExclude = *.bak\nExclude = cache\n"
+                "[Folders]\napp = C:\\App\n"
+                "[Files]\ntree/** = app\nbin/*.dll = *, stored\nbin/t?o.dll = app\n");
+  const ChildResult pack = Kxpack({dir_ / "src/p.kxp", "-o", dir_ / "p.dll", "-q"});
+  ASSERT_EQ(pack.exitCode, 0) << pack.err;
+  const ChildResult list = Kxtool({"list", dir_ / "p.dll"});
+  // Byte-wise by path: "a.b/y.txt" before "a/z.txt" ('.' < '/').
+  for (const char* line : {"  0    a.b\\y.txt                        0                yes",
+                           "  1    a\\z.txt                          0                yes",
+                           "  2    b.txt                            0                yes",
+                           "  3    one.dll                          (target folder)  no ",
+                           "  4    two.dll                          (target folder)  no ",
+                           "  5    two.dll                          0                yes"}) {
+    EXPECT_NE(list.out.find(line), std::string::npos) << line << "\nin\n" << list.out;
+  }
+  EXPECT_NE(list.out.find("Files (6):"), std::string::npos) << list.out;
+}
+
+TEST_F(Tools, PatternErrorsNameTheLineAndLeaveNoOutput) {
+  WriteHostFile(dir_ / "src/bin/one.dll", "1");
+  WriteHostFile(dir_ / "src/odd/a\\b.txt", "backslash");
+  WriteHostFile(dir_ / "src/loop/x.txt", "x");
+  std::filesystem::create_directory_symlink(".", dir_ / "src/loop/back");
+  std::filesystem::create_directories(dir_ / "src/fifo");
+  ASSERT_EQ(mkfifo((dir_ / "src/fifo/pipe").c_str(), 0600), 0);
+  struct Case {
+    std::string files;
+    std::string error;
+  } cases[] = {
+      {"bin/*.exe = app", "p.kxp:4: 'bin/*.exe' matches no file"},
+      {"b*/one.dll = app", "p.kxp:4: wildcards stand only in the last part of a path: b*/one.dll"},
+      {"bin/o**.dll = app", "p.kxp:4: ** stands only as the whole last part of a path"},
+      {"bin/*.dll = app, as x.dll", "p.kxp:4: 'as' names one file, and bin/*.dll is a pattern"},
+      {"nothing/** = app", "p.kxp:4: no such folder: nothing"},
+      {"bin/** = app\nbin/one.dll = app", "p.kxp:5: 'one.dll' goes where line 4 puts a file"},
+      {"bin/** = app\nbin/one.dll = app, as ONE.DLL", "p.kxp:5: 'ONE.DLL' goes where line 4"},
+      {"odd/** = app", "p.kxp:4: 'a\\b.txt' is not a plain file name"},
+      {"loop/** = app", "p.kxp:4: 'loop/back' leads back into a folder that holds it"},
+      {"fifo/* = app", "p.kxp:4: 'fifo/pipe' is not a regular file"},
+      {"bin/** = app\n[Setup]\nExclude = bin/one.dll", "p.kxp:6: Exclude takes names, not paths"},
+  };
+  for (const Case& c : cases) {
+    WriteHostFile(dir_ / "src/p.kxp", "[Folders]\napp = C:\\App\n[Files]\n" + c.files + "\n");
+    const ChildResult r = Kxpack({dir_ / "src/p.kxp", "-o", dir_ / "out.dll"});
+    EXPECT_EQ(r.exitCode, 1) << c.files;
+    EXPECT_NE(r.err.find(c.error), std::string::npos) << c.files << ": " << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+    EXPECT_FALSE(HostExists(dir_ / "out.dll")) << c.files;
+  }
 }
 
 TEST_F(Tools, KxpackBuildsASetupThatKxsetupRuns) {

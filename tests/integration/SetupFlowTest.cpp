@@ -80,6 +80,39 @@ TEST_F(SetupFlow, RunsEveryStageInOrder) {
   EXPECT_NE(del.find("ProgramName=Test"), std::string::npos) << del;
 }
 
+TEST_F(SetupFlow, NamesWithSubfoldersAreWrittenThereAndTheSubfoldersRecordedOutermostFirst) {
+  ArchivePlan plan;
+  plan.options = Option::UseDefaultFolder | Option::RecordUninstall |
+                 Option::DeleteTempFolderFiles | Option::NoFinalMessage;
+  plan.messages[3] = "";
+  plan.files = {{"top.txt", "top", true, 0},         {"bin\\tools\\x.dll", "x", true, 0},
+                {"bin\\y.dll", "y", false, 0},       {"docs\\a.txt", "a", true, 1},
+                {"work\\deep\\t.tmp", "t", true, 2}, {"sub\\c.txt", "c", true, -1}};
+  plan.settings = [](TKXHeaderSL& h) {
+    h.DefaultFolder = "C:\\Target";
+    h.Folders = {"C:\\App", "C:\\Docs", "<TempDir>"};
+    h.UninstallFolderMask = 1;  // folder 0 only
+    h.TempFolderIndex = 2;
+    h.UninstallInfoFolder = "C:\\App";
+  };
+  const SetupResult r = RunSetup(MakeModule(plan), "progress run\n");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(File("C:\\App\\bin\\tools\\x.dll"), "x");
+  EXPECT_EQ(File("C:\\App\\bin\\y.dll"), "y");
+  EXPECT_EQ(File("C:\\Docs\\docs\\a.txt"), "a");
+  EXPECT_EQ(File("C:\\Target\\sub\\c.txt"), "c");
+  // The temporary file went at the end, and with it the subfolders made for it.
+  EXPECT_FALSE(Exists("C:\\Windows\\Temp\\work"));
+  const std::string del = File("C:\\App\\Test.del");
+  EXPECT_NE(del.find("[Files]\r\nC:\\App\\top.txt\r\nC:\\App\\bin\\tools\\x.dll\r\n"
+                     "C:\\App\\bin\\y.dll\r\n["),
+            std::string::npos)
+      << del;
+  EXPECT_NE(del.find("[Folders]\r\nC:\\App\r\nC:\\App\\bin\r\nC:\\App\\bin\\tools\r\n["),
+            std::string::npos)
+      << del;
+}
+
 TEST_F(SetupFlow, OptionWord0622RunsWithoutQuestions) {
   ArchivePlan plan = ThreeFiles(0x0622);
   plan.messages[3] = "";

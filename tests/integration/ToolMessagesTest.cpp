@@ -118,13 +118,22 @@ TEST_F(ToolMessages, KxtoolTestChecksWhatTheSetupReliesOn) {
   EXPECT_EQ(r.out, "3 files, 3 ok, 0 failed\n4 problems in the setup\n");
   EXPECT_EQ(
       r.err,
-      "kxtool: the message table has 21 lines; a setup needs the 22 lines 0 to 21\n"
+      "kxtool: the message table has 21 lines; a setup has the 22 lines 0 to 21\n"
       "kxtool: its options ask for the DIALOGS resource, which the module does not have\n"
       "kxtool: setup INF setup.inf line 2 [HKEY_LOCAL_MACHINE] \"Software\\Trap=C:\\Trap\": no "
       "\"=\" after the first \":\", which ends the key path (data with a \":\" and no value "
       "name is written KEY:=DATA)\n"
       "kxtool: component manifest line 2 [Runtime] \"FileCount=2\": FileCount is 2, but there "
       "is no File2: the component would always be needed\n");
+}
+
+TEST_F(ToolMessages, KxtoolTestNoticesALineBreakInAMessage) {
+  ArchivePlan plan = Plan();
+  plan.messages[5] = "Browse\nfor Folder";  // as a changed byte would split it
+  WriteHostFile(dir_ / "setup.exe", test::BuildSetupModule(plan));
+  const ChildResult r = Tool("kxtool", {"test", "setup.exe"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "kxtool: the message table has 23 lines; a setup has the 22 lines 0 to 21\n");
 }
 
 TEST_F(ToolMessages, StgtoolNamesEachKindOfFault) {

@@ -3,8 +3,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 
 #include "archive/ExtractionLoop.h"
@@ -68,6 +70,8 @@ class Parser {
     inputs_.push_back({hostPath, line});
   }
 
+  void AddInput(const std::string& hostPath, int line) { inputs_.push_back({hostPath, line}); }
+
   // Every file read so far, the project first.
   std::vector<ProjectInput> Inputs() const {
     std::vector<ProjectInput> all{{path_, 0}};
@@ -128,6 +132,16 @@ std::vector<std::string> SplitList(const std::string& text) {
   return parts;
 }
 
+// "a/b/c" -> {"a", "b", "c"}
+std::vector<std::string> SplitPath(const std::string& path) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (size_t slash; (slash = path.find('/', start)) != std::string::npos; start = slash + 1)
+    parts.push_back(path.substr(start, slash - start));
+  parts.push_back(path.substr(start));
+  return parts;
+}
+
 // Message texts keep their line breaks as the two characters "\n".
 std::string ToStoredText(const std::string& text) {
   std::string stored;
@@ -168,19 +182,22 @@ void ReadMessages(Parser& parser, Project& project) {
     for (size_t i = 0; i < kMessageLines.size(); ++i) {
       if (SameText(entry.key, kMessageLines[i].name)) index = static_cast<int>(i);
     }
+    // The setup reads the lines 0 to 21 and nothing else; a table of another length is damaged.
     if (index < 0 && StartsWithText(entry.key, "line")) {
       const auto number = TryStrToInt(entry.key.substr(4));
-      if (number && *number >= 0 && *number < 1000) index = *number;
+      if (number && *number >= 0 && *number < static_cast<int>(kMessageLines.size())) {
+        index = *number;
+      }
     }
-    if (index < 0) parser.Fail(entry.line, "unknown message line '" + entry.key + "'");
+    if (index < 0) {
+      parser.Fail(entry.line, Format("unknown message line '%s' (the lines are 0 to %zu)",
+                                     entry.key.c_str(), kMessageLines.size() - 1));
+    }
     std::string text = entry.value;
     if (text.rfind("@@", 0) == 0) {
       text.erase(0, 1);
     } else if (!text.empty() && text.front() == '@') {
       text = ToStoredText(parser.ReadText(text.substr(1), entry.line));
-    }
-    if (static_cast<size_t>(index) >= project.messages.size()) {
-      project.messages.resize(static_cast<size_t>(index) + 1);
     }
     project.messages[static_cast<size_t>(index)] = text;
   }
@@ -217,34 +234,111 @@ void ReadFolders(Parser& parser, Project& project) {
   }
 }
 
-void ReadFiles(Parser& parser, Project& project) {
-  for (const Entry& entry : parser.In("files")) {
-    ProjectFile file;
-    file.line = entry.line;
-    file.source = parser.Resolve(entry.key);
-    parser.RequireFile(file.source, entry.key, entry.line);
-    const size_t slash = entry.key.find_last_of('/');
-    file.name = slash == std::string::npos ? entry.key : entry.key.substr(slash + 1);
-    const std::vector<std::string> parts = SplitList(entry.value);
-    if (parts[0] != "*") {
-      file.folderIndex = FolderIndexOf(project, parts[0]);
-      if (file.folderIndex < 0) parser.Fail(entry.line, "unknown folder '" + parts[0] + "'");
+// Names of files and folders that patterns leave out: Exclude = *.pdb, .git (several lines add up).
+std::vector<std::string> ReadExclude(Parser& parser) {
+  std::vector<std::string> exclude;
+  for (const Entry& entry : parser.In("setup")) {
+    if (!SameText(entry.key, "exclude")) continue;
+    for (const std::string& name : SplitList(entry.value)) {
+      if (name.empty()) parser.Fail(entry.line, "Exclude has an empty name");
+      if (name.find('/') != std::string::npos) {
+        parser.Fail(entry.line, "Exclude takes names, not paths: '" + name + "'");
+      }
+      exclude.push_back(name);
     }
+  }
+  return exclude;
+}
+
+// The files of one [Files] line: SOURCE is a path, or a folder path whose last part has the
+// wildcards * and ? (the matching files of that folder) or is ** (every file below the folder,
+// named by its path below it).
+std::vector<FoundFile> FilesOfLine(Parser& parser, const Entry& entry,
+                                   const std::vector<std::string>& exclude) {
+  const std::string& source = entry.key;
+  const size_t slash = source.find_last_of('/');
+  const std::string folder =
+      slash == std::string::npos ? "" : source.substr(0, slash == 0 ? 1 : slash);
+  const std::string last = slash == std::string::npos ? source : source.substr(slash + 1);
+  if (folder.find_first_of("*?") != std::string::npos) {
+    parser.Fail(entry.line, "wildcards stand only in the last part of a path: " + source);
+  }
+  const bool recursive = last == "**";
+  if (!recursive && last.find("**") != std::string::npos) {
+    parser.Fail(entry.line, "** stands only as the whole last part of a path (app/**): " + source);
+  }
+  std::vector<FoundFile> found;
+  try {
+    if (last.find_first_of("*?") == std::string::npos) {
+      const std::string host = parser.Resolve(source);
+      return {{last, host, StampOf(host, source)}};
+    }
+    found =
+        FindFiles(parser.Resolve(folder.empty() ? "." : folder), folder, last, recursive, exclude);
+  } catch (const ToolError& error) {
+    parser.Fail(entry.line, error.what());
+  }
+  if (found.empty()) parser.Fail(entry.line, "'" + source + "' matches no file");
+  return found;
+}
+
+void ReadFiles(Parser& parser, Project& project) {
+  const std::vector<std::string> exclude = ReadExclude(parser);
+  // Where each target is taken first, by folder and name (names are compared as Windows does).
+  std::map<std::pair<int32_t, std::string>, int> targets;
+  for (const Entry& entry : parser.In("files")) {
+    const std::vector<std::string> parts = SplitList(entry.value);
+    int32_t folderIndex = -1;
+    if (parts[0] != "*") {
+      folderIndex = FolderIndexOf(project, parts[0]);
+      if (folderIndex < 0) parser.Fail(entry.line, "unknown folder '" + parts[0] + "'");
+    }
+    bool pack = true;
+    std::optional<std::string> as;
     for (size_t i = 1; i < parts.size(); ++i) {
       if (SameText(parts[i], "stored")) {
-        file.pack = false;
+        pack = false;
       } else if (StartsWithText(parts[i], "as ")) {
-        file.name = Trim(parts[i].substr(3));
+        as = Trim(parts[i].substr(3));
       } else {
         parser.Fail(entry.line, "unknown file setting '" + parts[i] + "'");
       }
     }
-    if (!IsPlainFileName(file.name)) {
-      parser.Fail(entry.line, "'" + file.name + "' is not a plain file name");
+    const std::vector<FoundFile> found = FilesOfLine(parser, entry, exclude);
+    if (as && entry.key.find_first_of("*?") != std::string::npos) {
+      parser.Fail(entry.line, "'as' names one file, and " + entry.key + " is a pattern");
     }
-    project.files.push_back(file);
+    for (const FoundFile& each : found) {
+      ProjectFile file;
+      file.line = entry.line;
+      file.source = each.hostPath;
+      file.stamp = each.stamp;
+      // The names of the build machine become parts of an entry name: none may hold a
+      // backslash of its own.
+      for (const std::string& part : SplitPath(each.relative)) {
+        if (!as && !IsPlainFileName(part)) {
+          parser.Fail(entry.line, "'" + part + "' is not a plain file name");
+        }
+      }
+      file.name = as.value_or(each.relative);
+      if (!as) std::replace(file.name.begin(), file.name.end(), '/', '\\');
+      file.pack = pack;
+      file.folderIndex = folderIndex;
+      if (!IsPlainEntryName(file.name)) {
+        parser.Fail(entry.line, "'" + file.name + "' is not a plain file name");
+      }
+      const auto [taken, added] =
+          targets.emplace(std::make_pair(folderIndex, LowerCase(file.name)), entry.line);
+      if (!added) {
+        parser.Fail(entry.line, Format("'%s' goes where line %d puts a file of the same name",
+                                       file.name.c_str(), taken->second));
+      }
+      parser.AddInput(file.source, entry.line);
+      project.files.push_back(std::move(file));
+    }
+    if (project.files.size() > 0x7FFF)
+      parser.Fail(entry.line, "a setup holds at most 32,767 files");
   }
-  if (project.files.size() > 0x7FFF) parser.Fail(0, "a setup holds at most 32,767 files");
 }
 
 void ReadSetup(Parser& parser, Project& project) {
@@ -292,6 +386,8 @@ void ReadSetup(Parser& parser, Project& project) {
       } else if (!SameText(value, "no")) {
         parser.Fail(entry.line, "IncludeUninstaller is yes or no");
       }
+    } else if (key == "exclude") {
+      // Read with the files.
     } else if (key == "manifest") {
       project.manifestText = parser.ReadText(value, entry.line);
       project.manifestPath = parser.Resolve(value);

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "kxpack/FileSet.h"
+
 namespace kx::tools {
 
 struct ProjectFolder {
@@ -15,10 +17,11 @@ struct ProjectFolder {
 
 struct ProjectFile {
   std::string source;  // host path
-  std::string name;    // name in the archive
+  std::string name;    // entry name in the archive (may hold a subfolder path: bin\x.dll)
   bool pack = true;
   int32_t folderIndex = -1;  // -1: the chosen target folder
   int line = 0;
+  FileStamp stamp;  // the file as it was found
 };
 
 // A file the project reads (the project itself, a file it carries, a text it takes a message or

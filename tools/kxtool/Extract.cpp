@@ -1,5 +1,6 @@
 // kxtool extract and kxtool test: unpack or verify a setup's files without running the setup,
 // through the setup's own archive reader and body decoding.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <set>
@@ -75,11 +76,12 @@ std::string BodyText(const SetupModule& module, int index, const std::string& pa
 std::vector<std::string> SetupProblems(const SetupModule& module, const std::string& password) {
   const TKXHeaderSL& h = module.Header();
   std::vector<std::string> problems;
+  // Fewer lines end the setup at the first one it asks for; more mean that a line break or a zero
+  // byte got into a text, and every line after it is shifted.
   const int lines = module.Messages().Count();
-  if (lines < static_cast<int>(kMessageLines.size())) {
-    problems.push_back(
-        Format("the message table has %d lines; a setup needs the %zu lines 0 to %zu", lines,
-               kMessageLines.size(), kMessageLines.size() - 1));
+  if (lines != static_cast<int>(kMessageLines.size())) {
+    problems.push_back(Format("the message table has %d lines; a setup has the %zu lines 0 to %zu",
+                              lines, kMessageLines.size(), kMessageLines.size() - 1));
   }
   if (h.SetupInfIndex < -1 || h.SetupInfIndex >= h.FileCount()) {
     problems.push_back(
@@ -95,7 +97,7 @@ std::vector<std::string> SetupProblems(const SetupModule& module, const std::str
       problems.push_back(Format("file %d (%s) goes to folder %d, which the setup does not have", i,
                                 f.FileName.c_str(), f.FolderIndex));
     }
-    if (!IsPlainFileName(f.FileName)) {
+    if (!IsPlainEntryName(f.FileName)) {
       problems.push_back(Format("file %d: \"%s\" is not a plain file name", i, f.FileName.c_str()));
     }
   }
@@ -183,14 +185,19 @@ int RunExtract(const std::vector<std::string>& argv) {
   }
   const int failures =
       ForEachFile(module, password, [&](int i, const TFileInfo& info, TBodyQueue& bodies) {
-        if (!IsPlainFileName(info.FileName)) {
+        if (!IsPlainEntryName(info.FileName)) {
           throw Exception("not a plain file name: refused so that nothing is written outside " +
                           *dir);
         }
         module.Archive().CheckBodyPlace(i);
-        std::filesystem::path folder(*dir);
-        if (info.FolderIndex != -1) folder /= std::to_string(info.FolderIndex);
-        AtomicOutputFile out((folder / info.FileName).string(), AtomicOutputFile::Access::Handle);
+        std::filesystem::path target(*dir);
+        if (info.FolderIndex != -1) target /= std::to_string(info.FolderIndex);
+        // A name with backslashes lies in subfolders of its folder, made as they are needed.
+        std::string name = info.FileName;
+        std::replace(name.begin(), name.end(), '\\', '/');
+        target /= name;
+        if (name.find('/') != std::string::npos) MakeFolder(target.parent_path().string());
+        AtomicOutputFile out(target.string(), AtomicOutputFile::Access::Handle);
         bodies.Consume(i, [&out](std::span<const uint8_t> bytes) { out.Write(bytes); });
         out.Commit();
       });
@@ -222,9 +229,10 @@ const RegisterCommand extractCommand{{
     "Unpacks every file of the setup stored in MODULE into DIR, a folder of this machine taken\n"
     "as given (relative to the current folder, \"..\" and all): files that the setup puts into\n"
     "its numbered target folders go into DIR/<folder number>/, the files for the folder chosen\n"
-    "during setup into DIR itself. Each file appears under its name only once it is complete;\n"
-    "a file that fails is reported and the files after it are still extracted. Exit code 1 when\n"
-    "a file fails.\n"
+    "during setup into DIR itself; a name with a subfolder path (bin\\tools\\x.dll) puts the\n"
+    "file into those subfolders there (DIR/0/bin/tools/x.dll). Each file appears under its name\n"
+    "only once it is complete; a file that fails is reported and the files after it are still\n"
+    "extracted. Exit code 1 when a file fails.\n"
     "\n"
     "A setup protected by a password needs one: --password P, --password-file FILE (its first\n"
     "line), else KX_PASSWORD, else it is asked for on the terminal without echo. A wrong\n"

@@ -18,6 +18,7 @@
 
 #include "base/KxError.h"
 
+#include "base/IniText.h"
 #include "base/Text.h"
 #include "platform/Files.h"
 #include "platform/Profile.h"
@@ -30,12 +31,14 @@ namespace kx::os {
 
 namespace {
 
-// One line of the file with its own line end ("\r\n", "\n", "\r" or "" for a last line without
-// one), so that lines a write does not touch keep their bytes.
-struct Line {
-  std::string text;
-  std::string end;
-};
+// The INI text's lines, headers, key lines and values, read the one way that the checks of
+// setup INFs and manifests read them too.
+using ini::CleanValue;
+using ini::Entry;
+using ini::EntryOf;
+using ini::Line;
+using ini::SectionName;
+using ini::SplitLines;
 
 constexpr const char* kNewLine = "\r\n";
 
@@ -99,52 +102,11 @@ FileText ReadHost(const std::string& host) {
   throw Exception(ProfileTooLargeMessage(file));
 }
 
-std::vector<Line> SplitLines(const std::string& bytes) {
-  std::vector<Line> lines;
-  size_t start = 0;
-  while (start < bytes.size()) {
-    const size_t end = bytes.find_first_of("\r\n", start);
-    if (end == std::string::npos) {
-      lines.push_back({bytes.substr(start), ""});
-      break;
-    }
-    const size_t endLength = bytes.compare(end, 2, "\r\n") == 0 ? 2 : 1;
-    lines.push_back({bytes.substr(start, end - start), bytes.substr(end, endLength)});
-    start = end + endLength;
-  }
-  return lines;
-}
-
 std::string JoinLines(const std::vector<Line>& lines) {
   std::string bytes;
   for (const Line& line : lines)
     bytes += line.text + line.end;
   return bytes;
-}
-
-// "[name]" (blanks around the line and the name ignored); a header without "]" names the rest
-// of the line.
-std::optional<std::string> SectionName(const std::string& text) {
-  const std::string line = Trim(text);
-  if (line.empty() || line.front() != '[') return std::nullopt;
-  const size_t close = line.find(']');
-  return Trim(line.substr(1, close == std::string::npos ? std::string::npos : close - 1));
-}
-
-struct Entry {
-  std::string key;
-  std::string value;  // raw, after the first "="
-};
-
-// A key line: not a section header, not a ";" comment, holds "=" and a non-empty key.
-std::optional<Entry> EntryOf(const std::string& text) {
-  const std::string line = TrimLeft(text);
-  if (line.empty() || line.front() == ';' || line.front() == '[') return std::nullopt;
-  const size_t eq = line.find('=');
-  if (eq == std::string::npos) return std::nullopt;
-  Entry entry{Trim(line.substr(0, eq)), line.substr(eq + 1)};
-  if (entry.key.empty()) return std::nullopt;
-  return entry;
 }
 
 // Lines [begin, end) of the first section called name (the header is at begin - 1).
@@ -175,16 +137,6 @@ std::optional<size_t> FindKey(const std::vector<Line>& lines, const Range& range
     if (entry && SameText(entry->key, key)) return i;
   }
   return std::nullopt;
-}
-
-// A value as the API returns it: blanks trimmed, then one pair of enclosing quotes removed.
-std::string CleanValue(const std::string& raw) {
-  std::string value = Trim(raw);
-  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
-      value.back() == value.front()) {
-    value = value.substr(1, value.size() - 2);
-  }
-  return value;
 }
 
 // A list of names, each followed by a zero byte. When it does not fit bufferSize (with the

@@ -359,7 +359,9 @@ TEST_F(Extractor, ABodyThatInflatesPastItsRecordedSizeIsReportedAfterThatSize) {
 }
 
 TEST_F(Extractor, RefusesFileNamesThatLeaveTheirFolder) {
-  for (const char* name : {"..", "..\\evil.txt", "sub\\x.txt", "a/b", "C:x", ""}) {
+  for (const char* name :
+       {"..", "..\\evil.txt", "a/b", "C:x", "", "\\evil.txt", "sub\\", "sub\\\\x.txt",
+        "sub\\.\\x.txt", "sub\\..\\..\\evil.txt", "sub/x.txt", "C:\\evil.txt"}) {
     ArchivePlan plan;
     plan.files = {{name, "bad"}, {"good.txt", "good"}};
     TestExtractor extractor;
@@ -375,6 +377,26 @@ TEST_F(Extractor, RefusesFileNamesThatLeaveTheirFolder) {
   }
   EXPECT_TRUE(IsPlainFileName("a..b.txt"));
   EXPECT_TRUE(IsPlainFileName("..."));
+  EXPECT_FALSE(IsPlainFileName("sub\\x.txt"));
+  EXPECT_TRUE(IsPlainEntryName("sub\\x.txt"));
+  EXPECT_TRUE(IsPlainEntryName("a..b\\...\\x"));
+}
+
+TEST_F(Extractor, ANameWithASubfolderPathIsWrittenIntoSubfoldersOfItsFolder) {
+  ArchivePlan plan;
+  plan.files = {{"bin\\tools\\x.dll", "x"}, {"bin\\y.dll", "y"}, {"z.txt", "z"}};
+  TestExtractor extractor;
+  ASSERT_TRUE(Read(extractor, plan));
+  extractor.TargetFolder = "C:\\Out";
+  FakeProgress progress;
+  extractor.ExtractAll(progress);
+  EXPECT_EQ(progress.finished, true);
+  EXPECT_TRUE(ui_->boxes.empty());
+  EXPECT_EQ(Target("bin\\tools\\x.dll"), "x");
+  EXPECT_EQ(Target("bin\\y.dll"), "y");
+  EXPECT_EQ(Target("z.txt"), "z");
+  EXPECT_EQ(extractor.done, (std::vector<std::string>{"C:\\Out\\bin\\tools\\x.dll",
+                                                      "C:\\Out\\bin\\y.dll", "C:\\Out\\z.txt"}));
 }
 
 TEST_F(Extractor, CancelTakesEffectAfterTheCurrentFile) {
