@@ -43,9 +43,14 @@ class TBodyQueue::Sink : public TBodySink {
       // belongs to later bodies and would not be given back before it arrives. Later bodies
       // wait until they fit in the budget; one larger than the budget waits for its turn.
       const size_t wanted = Rounded(bytes) + Rounded(more);
-      queue_.memoryChanged_.wait(lock, [&] {
+      const auto mayGo = [&] {
         return queue_.stop_ || index_ <= queue_.current_ || queue_.held_ + wanted <= queue_.budget_;
-      });
+      };
+      if (!mayGo()) {
+        const auto waiting = queue_.waiting_.insert(wanted);
+        queue_.memoryChanged_.wait(lock, mayGo);
+        queue_.waiting_.erase(waiting);
+      }
       if (queue_.stop_) throw Stopped();
       promised_ = more;
     }
@@ -150,7 +155,8 @@ TBodyBuffer TBodyQueue::Allocate(size_t bytes) {
 void TBodyQueue::Recycle(TBodyBuffer&& buffer) {
   if (!buffer) return;
   held_ -= std::min(buffer.Size(), held_);
-  memoryChanged_.notify_all();
+  // Only a decoder that now fits is woken.
+  if (!waiting_.empty() && held_ + *waiting_.begin() <= budget_) memoryChanged_.notify_all();
   if (buffer.Size() > budget_ / 2) {
     buffer = TBodyBuffer();
     return;
@@ -161,8 +167,10 @@ void TBodyQueue::Recycle(TBodyBuffer&& buffer) {
 }
 
 void TBodyQueue::DropSpares(size_t room) {
-  // Spares live in what the budget leaves free; the largest go first.
-  while (!spare_.empty() && held_ + spareBytes_ + room > budget_) {
+  // Spares live in a quarter of the budget, or in what it leaves free when that is more; the
+  // largest go first.
+  while (!spare_.empty() && spareBytes_ + room > budget_ / 4 &&
+         held_ + spareBytes_ + room > budget_) {
     const auto largest = std::prev(spare_.end());
     spareBytes_ -= largest->first;
     spare_.erase(largest);

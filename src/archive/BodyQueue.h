@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <span>
 #include <string>
 #include <thread>
@@ -23,7 +24,8 @@ class TBodyQueue {
   // Bodies after the one the writer waits for are decoded ahead while they fit in budget bytes
   // of decoded and decrypted data (queued, being decoded or being written); the body the writer
   // waits for always passes. So at most budget bytes plus that body are held at once; buffers
-  // that were written out are kept for reuse in what the budget leaves free.
+  // that were written out are kept for reuse in a quarter of the budget more, or in what the
+  // budget leaves free.
   static constexpr size_t kBudget = 16u << 20;
 
   // Starts decoding body 0 onwards on threads decoders (0: one per processor, at most two; one
@@ -69,6 +71,7 @@ class TBodyQueue {
   int current_ = 0;  // the body the writer wants; those before it are no longer wanted
   int next_ = 0;     // the next body a decoder takes
   size_t held_ = 0;  // capacity of the buffers given out and not yet recycled
+  std::multiset<size_t> waiting_;  // what the decoders waiting for memory want
   size_t peak_ = 0;
   int running_ = 0;  // decoders not yet finished
   bool stop_ = false;

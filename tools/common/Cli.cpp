@@ -158,11 +158,18 @@ void MakeFolder(const std::string& path) {
 
 // --- AtomicOutputFile
 
-AtomicOutputFile::AtomicOutputFile(std::string path) : path_(std::move(path)) {
+AtomicOutputFile::AtomicOutputFile(std::string path, Access access) : path_(std::move(path)) {
   const size_t slash = path_.find_last_of('/');
   const std::string folder = slash == std::string::npos ? "." : path_.substr(0, slash);
   const std::string name = slash == std::string::npos ? path_ : path_.substr(slash + 1);
   std::string pattern = folder + "/." + name + ".part-XXXXXX";
+  if (access == Access::Handle) {
+    fd_ = mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd_ < 0) throw ToolError("cannot create a file in " + folder);
+    temp_ = pattern;
+    watch_ = os::posix::WatchHostFile(temp_);
+    return;
+  }
   if (mkdtemp(pattern.data()) == nullptr) throw ToolError("cannot create a file in " + folder);
   folder_ = pattern;
   watchFolder_ = os::posix::WatchHostFile(folder_);
@@ -179,7 +186,7 @@ AtomicOutputFile::AtomicOutputFile(std::string path) : path_(std::move(path)) {
 AtomicOutputFile::~AtomicOutputFile() {
   if (fd_ >= 0) close(fd_);
   if (!committed_) unlink(temp_.c_str());
-  rmdir(folder_.c_str());
+  if (!folder_.empty()) rmdir(folder_.c_str());
   os::posix::UnwatchHostFile(watch_);
   os::posix::UnwatchHostFile(watchFolder_);
 }

@@ -83,12 +83,15 @@ void MakeFolder(const std::string& path);
 
 // A file written under a temporary name in the target's folder and renamed over the target by
 // Commit; removed when destroyed without Commit, and when SIGINT, SIGTERM or SIGHUP ends the tool
-// meanwhile. The temporary file lies in a folder of its own (mkdtemp, mode 0700) beside the
-// target, so that nobody else can put a file or a link in its place, also when it is opened
-// again by TempPath. Host paths.
+// meanwhile. Host paths.
 class AtomicOutputFile {
  public:
-  explicit AtomicOutputFile(std::string path);
+  // How the temporary file is written. Path: by whoever opens TempPath again; the file then lies
+  // in a folder of its own (mkdtemp, mode 0700) beside the target, so that nobody else can put a
+  // file or a link in its place. Handle: only through Write, on the handle the file was created
+  // with (exclusively, beside the target), which needs no folder of its own.
+  enum class Access { Path, Handle };
+  explicit AtomicOutputFile(std::string path, Access access = Access::Path);
   ~AtomicOutputFile();
   AtomicOutputFile(const AtomicOutputFile&) = delete;
   AtomicOutputFile& operator=(const AtomicOutputFile&) = delete;
@@ -102,7 +105,7 @@ class AtomicOutputFile {
 
  private:
   std::string path_;
-  std::string folder_;  // the private folder that holds temp_
+  std::string folder_;  // the private folder that holds temp_ (Access::Path)
   std::string temp_;
   int fd_ = -1;
   int watchFolder_ = -1;

@@ -197,7 +197,7 @@ int RunExtract(const std::vector<std::string>& argv) {
         std::replace(name.begin(), name.end(), '\\', '/');
         target /= name;
         if (name.find('/') != std::string::npos) MakeFolder(target.parent_path().string());
-        AtomicOutputFile out(target.string());
+        AtomicOutputFile out(target.string(), AtomicOutputFile::Access::Handle);
         bodies.Consume(i, [&out](std::span<const uint8_t> bytes) { out.Write(bytes); });
         out.Commit();
       });
