@@ -1,6 +1,8 @@
 // The dialog object framework: DialogProc, the base handlers and Execute.
 #include "dialogs/win32/DialogObj.h"
 
+#include <utility>
+
 #include "dialogs/DialogModule.h"
 #include "platform/Windows.h"
 

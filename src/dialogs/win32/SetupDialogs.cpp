@@ -1,5 +1,7 @@
 // The setup's dialogs over their templates (password, progress, message, confirm, licence), the
 // folder browser, message boxes, and the Win32 user interface that shows them.
+#include "platform/win32/Win32Api.h"
+// The common controls after the Windows headers they build on.
 #include <commctrl.h>
 
 #include <memory>
@@ -215,8 +217,8 @@ class ComScope {
   bool initialized_;
 };
 
-bool BrowseForFolder(HWND owner, const std::string& caption, const std::string& prompt,
-                     std::string& folder) {
+bool ShowFolderBrowser(HWND owner, const std::string& caption, const std::string& prompt,
+                       std::string& folder) {
   ComScope com;
   TBrowseDlgInit init{owner, caption, folder};
   char displayName[MAX_PATH] = {};
@@ -241,7 +243,7 @@ class TWin32UserInterface : public TUserInterface {
  public:
   int MessageBox(const std::string& text, const std::string& caption, uint32_t style,
                  os::WindowHandle owner) override {
-    return MessageBoxA(static_cast<HWND>(owner), text.c_str(), caption.c_str(), style);
+    return ::MessageBoxA(static_cast<HWND>(owner), text.c_str(), caption.c_str(), style);
   }
   bool ConfirmDialog(const std::string& caption, const std::string& text,
                      const std::string& yesText, const std::string& noText) override {
@@ -264,7 +266,7 @@ class TWin32UserInterface : public TUserInterface {
   }
   bool BrowseForFolder(const std::string& caption, const std::string& prompt,
                        std::string& folder) override {
-    return win32ui::BrowseForFolder(nullptr, caption, prompt, folder);
+    return ShowFolderBrowser(nullptr, caption, prompt, folder);
   }
 
  private:
