@@ -20,7 +20,8 @@ export HOME=$dir/home
 export XDG_CONFIG_HOME=$dir/home/.config XDG_DATA_HOME=$dir/home/.local/share
 export XDG_CACHE_HOME=$dir/home/.cache XDG_RUNTIME_DIR=$dir/runtime
 export WINEPREFIX=$dir/prefix WINEDEBUG=-all WINEARCH=win32
-export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+# No prompt to install .NET or the HTML engine, no menu entries; KX_WINE_DLLOVERRIDES adds more.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d${KX_WINE_DLLOVERRIDES:+;$KX_WINE_DLLOVERRIDES}"
 export no_proxy=127.0.0.1,localhost NO_PROXY=127.0.0.1,localhost
 unset WINESERVER WINELOADER
 

@@ -1,6 +1,7 @@
 // The driver's self-test program: shows each kind of dialog the setup shows (templates with the
 // setup's control ids, a MessageBoxA, the shell's folder browser) and writes what it was
-// answered, one line per dialog, into the file named by its first argument.
+// answered, one line per dialog, into the file named by its first argument. "--lock FILE
+// RELEASE" holds FILE open without sharing instead, for the tests of locked targets.
 #include <windows.h>
 
 #include <commctrl.h>
@@ -126,17 +127,35 @@ std::string BrowseFolder() {
   return ok ? path : "cancel";
 }
 
+// Opens path without sharing (creating it when missing), writes path + ".held" once it holds
+// it, and keeps it open until the file release exists (at most two minutes).
+int HoldLocked(const std::string& path, const std::string& release) {
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    std::fprintf(stderr, "cannot open %s (error %lu)\n", path.c_str(), GetLastError());
+    return 1;
+  }
+  FILE* held = std::fopen((path + ".held").c_str(), "w");
+  if (held) std::fclose(held);
+  for (int i = 0; i < 1200 && GetFileAttributesA(release.c_str()) == INVALID_FILE_ATTRIBUTES; ++i)
+    Sleep(100);
+  CloseHandle(file);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: kxdialogdemo RESULTS-FILE | --idle\n");
+    std::fprintf(stderr, "usage: kxdialogdemo RESULTS-FILE | --idle | --lock FILE RELEASE\n");
     return 2;
   }
   if (std::string(argv[1]) == "--idle") {
     // A program that shows nothing and does not end: the driver's limit must stop it.
     Sleep(INFINITE);
   }
+  if (std::string(argv[1]) == "--lock" && argc == 4) return HoldLocked(argv[2], argv[3]);
   InitCommonControls();
   CoInitialize(nullptr);
   FILE* out = std::fopen(argv[1], "w");
