@@ -249,6 +249,33 @@ class Setup:
     def run(self, answers, exe=None, expect_driver=0):
         return self.ctx.drive(answers, exe or self.exe, expect_driver=expect_driver)
 
+    def compare_native(self, lines):
+        """Runs the same answers through the Linux build's scripted interface (kxsetup beside
+        kxpack, in a prefix of its own) and checks that both builds showed the same dialogs with
+        the same texts and answers."""
+        native = os.path.join(os.path.dirname(self.ctx.args.kxpack), "kxsetup")
+        answer_file = self.ctx.path("answers.txt")
+        transcript = self.ctx.path("native-transcript.txt")
+        env = dict(os.environ, KX_UI="script", KX_ANSWERS=answer_file, KX_TRANSCRIPT=transcript,
+                   KX_PREFIX=self.ctx.path("native-prefix"))
+        for name in ("WINEPREFIX", "DISPLAY"):
+            env.pop(name, None)
+        result = subprocess.run([native, self.exe], env=env, capture_output=True, text=True,
+                                timeout=120)
+        with open(transcript) as f:
+            native_lines = [json.loads(line) for line in f if line.strip()]
+        check(native_lines[-1].get("code") == lines[-1].get("code"),
+              f"native outcome {native_lines[-1]}, Wine {lines[-1]} ({result.stderr})")
+        check(len(native_lines) == len(lines), f"native dialogs: {native_lines}")
+        for mine, theirs in zip(lines[:-1], native_lines[:-1]):
+            fields = ["kind", "caption", "text", "answer"]
+            if mine["kind"] != "box":
+                # Message boxes are drawn by the system, which labels their buttons itself.
+                fields.append("buttons")
+            for field in fields:
+                check(mine.get(field) == theirs.get(field),
+                      f"{field} differs between the builds: Wine {mine}, Linux {theirs}")
+
     def file(self, name):
         return drive_c("Program Files", self.product, name)
 
@@ -319,6 +346,7 @@ def run_full(ctx):
           progress["text"] == "Extracting Files. Please Wait ...", progress)
     check(final["caption"] == "Information" and final["text"] == "Setup completed.", final)
     setup.expect_installed()
+    setup.compare_native(lines)
 
 
 # Cancel or No in each dialog: answers after the welcome, the dialogs expected, whether the
@@ -348,6 +376,7 @@ def run_decline(ctx, answers, dialogs):
     expect_dialogs(lines, dialogs + ["aborted"])
     check(lines[-2]["text"] == "Setup aborted.", lines[-2])
     setup.expect_nothing_installed()
+    setup.compare_native(lines)
     if ctx.flow == "cancel_folder":
         box = lines[4]
         check(box["text"] == "Do you want to exit now?" and box["caption"] ==
@@ -364,6 +393,7 @@ def run_folder_back(ctx):
                            ("folder", "cancel"), ("box", "no"), ("folder", setup.folder),
                            ("progress", "run"), ("message", "ok"), "completed"])
     setup.expect_installed()
+    setup.compare_native(lines)
 
 
 # A folder where a file should go makes its creation fail: the error box's buttons.
