@@ -1,5 +1,6 @@
 // kxpack's choice of the Windows program an .exe setup is built on: the stub beside kxpack, the
 // one KXPACK_STUB names, none for other outputs, and a clear error when there is none.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,6 +13,8 @@ namespace kx {
 namespace {
 
 using test::ChildResult;
+using test::HostExists;
+using test::WriteHostFile;
 using ::testing::HasSubstr;
 
 class KxpackStub : public ::testing::Test {
