@@ -146,8 +146,11 @@ class TListDialog : public TListViewWindow {
 void TListDialog::Init(HWND window) {
   window_ = window;
   const HINSTANCE instance = ProgramInstance();
-  SetClassLongPtrA(window, GCLP_HICON,
-                   reinterpret_cast<LONG_PTR>(LoadIconA(instance, "ITEM_ICON")));
+  // The window's own icon: set on the dialog class it would stay on every later dialog and
+  // message box of the run.
+  HICON icon = LoadIconA(instance, "ITEM_ICON");
+  SendMessageA(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
+  SendMessageA(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
   HWND list = GetDlgItem(window, LvCtl::List);
   for (size_t i = 0; i < columns_.size(); ++i) {
     LVCOLUMNA column{};
