@@ -541,13 +541,11 @@ void Driver::Finished(Dialog& dialog) {
 }
 
 void Driver::Poll() {
-  // Dialogs that went: their lines in the order they closed.
-  for (size_t i = 0; i < order_.size();) {
+  // Dialogs that went: their lines in the order they closed. A dialog shown while another was
+  // open closes first, so of those that went since the last look the latest comes first.
+  for (size_t i = order_.size(); i-- > 0;) {
     HWND window = order_[i];
-    if (IsWindow(window) && IsWindowVisible(window)) {
-      ++i;
-      continue;
-    }
+    if (IsWindow(window) && IsWindowVisible(window)) continue;
     Finished(open_[window]);
     open_.erase(window);
     order_.erase(order_.begin() + i);
