@@ -122,6 +122,26 @@ const char* ButtonWord(int id) {
   }
 }
 
+// A folder answer as a Windows path with backslashes; empty for "cancel" or a relative path.
+std::string FolderOf(const std::string& answer) {
+  std::string folder = answer;
+  for (char& c : folder) {
+    if (c == '/') c = '\\';
+  }
+  const bool full = folder.size() >= 3 && folder[1] == ':' && folder[2] == '\\';
+  return full ? folder : std::string();
+}
+
+// Makes the folder and its parents. The browser selects only folders that exist, and only those
+// that existed when it listed their parent: a user would make it with the browser, the driver
+// makes it before the setup starts.
+void MakeFolders(const std::string& folder) {
+  for (size_t pos = folder.find('\\', 3);; pos = folder.find('\\', pos + 1)) {
+    CreateDirectoryA(folder.substr(0, pos).c_str(), nullptr);
+    if (pos == std::string::npos) break;
+  }
+}
+
 // One dialog being answered, from its first sight until its window goes.
 struct Dialog {
   HWND window = nullptr;
@@ -341,17 +361,14 @@ void Driver::Answer(Dialog& dialog) {
     std::string folder;
     if (const kxdriver::Answer* line = Take(dialog, kind)) {
       const std::string text = line->text;
-      const bool full = text.size() >= 3 && text[1] == ':' && (text[2] == '\\' || text[2] == '/');
+      const bool full = !FolderOf(text).empty();
       if (Lower(text) != "cancel" && !full) {
         Report(dialog, answers_.Source() + ":" + std::to_string(line->line) + ": \"" +
                            line->Display() +
                            "\" is not an answer to the folder dialog (a full "
                            "Windows path or cancel)");
       } else if (full) {
-        folder = text;
-        for (char& c : folder) {
-          if (c == '/') c = '\\';
-        }
+        folder = FolderOf(text);
       }
       answers_.Pop();
     }
@@ -359,11 +376,6 @@ void Driver::Answer(Dialog& dialog) {
       dialog.answer = "cancel";
       Press(window, IDCANCEL);
       return;
-    }
-    // The browser selects only folders that exist; a user would make it with the browser.
-    for (size_t pos = folder.find('\\', 3);; pos = folder.find('\\', pos + 1)) {
-      CreateDirectoryA(folder.substr(0, pos).c_str(), nullptr);
-      if (pos == std::string::npos) break;
     }
     if (!SelectFolder(process_.hProcess, window, folder)) {
       Report(dialog, "cannot select \"" + folder + "\" in the folder dialog");
@@ -467,6 +479,9 @@ void Driver::Start() {
 }
 
 int Driver::Run() {
+  for (const kxdriver::Answer& line : answers_.Lines()) {
+    if (line.kind == "folder" && !FolderOf(line.text).empty()) MakeFolders(FolderOf(line.text));
+  }
   Start();
   DWORD quietSince = GetTickCount();
   while (WaitForSingleObject(process_.hProcess, kPollMs) == WAIT_TIMEOUT) {
