@@ -1,12 +1,13 @@
 // Marshalling of the download thread's work to the dialog's thread.
 #include "compsetup/DlgHelper.h"
+#include "platform/Sync.h"
 
 namespace kx {
 
-TDialogQueue::TDialogQueue() : owner_(std::this_thread::get_id()) {}
+TDialogQueue::TDialogQueue() : owner_(os::CurrentThreadId()) {}
 
 bool TDialogQueue::Send(const std::function<void()>& request) {
-  if (std::this_thread::get_id() == owner_) {
+  if (os::CurrentThreadId() == owner_) {
     if (Closed()) return false;
     request();
     return true;

@@ -5,13 +5,12 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <thread>
+
+#include "platform/Sync.h"
 
 namespace kx {
 
@@ -43,10 +42,10 @@ class TDialogQueue {
     std::exception_ptr error;
   };
 
-  std::thread::id owner_;
-  mutable std::mutex mutex_;
-  std::condition_variable arrived_;   // an item was queued, or the queue closed
-  std::condition_variable finished_;  // a sent request has run, or the queue closed
+  os::ThreadId owner_;
+  mutable os::Mutex mutex_;
+  os::ConditionVariable arrived_;   // an item was queued, or the queue closed
+  os::ConditionVariable finished_;  // a sent request has run, or the queue closed
   std::deque<std::shared_ptr<Item>> items_;
   bool closed_ = false;
 };
