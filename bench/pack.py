@@ -49,6 +49,14 @@ def main():
     files, total = choose_corpus(limit)
     work = tempfile.mkdtemp(prefix="kxbench-pack-", dir=os.environ.get("KX_BENCH_DIR"))
     try:
+        # A setup installs on a file system that ignores case: of names that differ only in case
+        # (index.html and Index.html in one folder) the first is taken.
+        taken, kept = set(), []
+        for path in files:
+            if path.lower() not in taken:
+                taken.add(path.lower())
+                kept.append(path)
+        files, total = kept, sum(os.path.getsize(f) for f in kept)
         for path in files:
             target = os.path.join(work, "corpus") + path
             os.makedirs(os.path.dirname(target), exist_ok=True)
