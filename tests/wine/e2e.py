@@ -68,23 +68,34 @@ class Context:
                            if "FS volume label" not in line)
         print("$ " + " ".join(command))
         print(result.stdout + stderr)
-        check(result.returncode == expect_driver,
-              f"kxdriver ended with {result.returncode}, expected {expect_driver}")
         lines = []
         if os.path.exists(transcript):
             with open(transcript) as f:
                 lines = [json.loads(line) for line in f if line.strip()]
         print("transcript:\n" + "\n".join(json.dumps(line) for line in lines))
+        check(result.returncode == expect_driver,
+              f"kxdriver ended with {result.returncode}, expected {expect_driver}")
         return lines, stderr
 
 
-def expect_dialogs(lines, expected):
-    """expected: (kind, answer) per dialog line, then the outcome name."""
+FINAL_MESSAGES = {"completed": "Setup completed.", "aborted": "Setup aborted."}
+
+
+def expect_dialogs(lines, expected, by_exit_code=False):
+    """expected: (kind, answer) per dialog line, then the outcome: "completed" or "aborted",
+    told by the exit code (by_exit_code) or by the setup's final message (the Windows setup
+    program always ends with code 0), or None for a run that ends without a final message."""
     got = [(line.get("kind"), line.get("answer")) for line in lines if "kind" in line]
     check(got == expected[:-1], f"dialogs {got}, expected {expected[:-1]}")
-    outcome = lines[-1] if lines else {}
-    check(outcome.get("outcome") == expected[-1],
-          f"outcome {outcome}, expected {expected[-1]}")
+    check(lines and "outcome" in lines[-1], "the transcript has no outcome line")
+    if by_exit_code:
+        check(lines[-1]["outcome"] == expected[-1],
+              f"outcome {lines[-1]}, expected {expected[-1]}")
+    elif expected[-1] is not None:
+        final = lines[-2]
+        check(final.get("kind") == "message" and final.get("caption") == "Information" and
+              final.get("text") == FINAL_MESSAGES[expected[-1]],
+              f"final message {final}, expected {FINAL_MESSAGES[expected[-1]]!r}")
 
 
 # The driver's self-test: the demo program shows each kind of dialog and writes what it was
@@ -128,7 +139,7 @@ def run_demo_flow(ctx, spec):
     results = ctx.path("results.txt")
     lines, stderr = ctx.drive(spec["answers"], ctx.args.demo, winpath(results),
                               expect_driver=spec.get("driver", 0))
-    expect_dialogs(lines, spec["dialogs"])
+    expect_dialogs(lines, spec["dialogs"], by_exit_code=True)
     with open(results) as f:
         got = f.read().splitlines()
     check(len(got) == len(spec["results"]), f"results {got}")
@@ -187,7 +198,7 @@ class Setup:
     """A product of one flow: its project, setup program and where it installs."""
 
     def __init__(self, ctx, license=True, password="s3cret", options="AskTargetFolder",
-                 library=None, extra_files=()):
+                 library=None, extra_files=(), manifest=None):
         if not ctx.args.stub or not os.path.exists(ctx.args.stub):
             raise SkipTest("kxsetup.exe is not built")
         if not ctx.args.kxpack or not os.path.exists(ctx.args.kxpack):
@@ -226,15 +237,24 @@ class Setup:
         if library:
             shutil.copy(library, os.path.join(project, "dialogs.dll"))
             lines.append("DialogLibrary = dialogs.dll")
+        if manifest:
+            # manifest: {section name: its lines}; every section is a listed component.
+            with open(os.path.join(project, "components.ini"), "w") as f:
+                for name, body in manifest.items():
+                    f.write(f"[{name}]\n" + "\n".join(body) + "\n")
+            lines.append("Manifest = components.ini")
         lines += ["[Messages]", f"SetupName = {self.product} Setup",
                   f"ProductName = {self.product}"]
         if license:
             lines.append("License = @license.txt")
         lines += ["[Folders]", f"app = <ProgramFilesDir>\\{self.product}, uninstall",
-                  "temp = <TempDir>", "[Files]", "app.txt = *", "guide.txt = app",
+                  # A temporary folder of its own: flows run side by side.
+                  f"temp = <TempDir>\\kxwine-{ctx.flow}", "[Files]", "app.txt = *", "guide.txt = app",
                   "setup.inf = temp"]
         for name, _ in extra_files:
             lines.append(f"{name} = *")
+        if manifest:
+            lines += ["[Components]", *manifest]
         with open(os.path.join(project, "setup.kxp"), "w") as f:
             f.write("\n".join(lines) + "\n")
         self.exe = ctx.path(ctx.flow + "-setup.exe")
@@ -245,6 +265,8 @@ class Setup:
         check(result.returncode == 0, f"kxpack ended with {result.returncode}")
         # Whatever an earlier run left in the shared prefix.
         shutil.rmtree(drive_c("Program Files", self.product), ignore_errors=True)
+        for key in ("HKLM\\" + self.key, "HKCU\\" + self.key, UNINSTALL_KEY + self.product):
+            wine("reg", "delete", key, "/f", check_status=False)
 
     def run(self, answers, exe=None, expect_driver=0):
         return self.ctx.drive(answers, exe or self.exe, expect_driver=expect_driver)
@@ -264,14 +286,15 @@ class Setup:
                                 timeout=120)
         with open(transcript) as f:
             native_lines = [json.loads(line) for line in f if line.strip()]
-        check(native_lines[-1].get("code") == lines[-1].get("code"),
-              f"native outcome {native_lines[-1]}, Wine {lines[-1]} ({result.stderr})")
         check(len(native_lines) == len(lines), f"native dialogs: {native_lines}")
         for mine, theirs in zip(lines[:-1], native_lines[:-1]):
             fields = ["kind", "caption", "text", "answer"]
             if mine["kind"] != "box":
                 # Message boxes are drawn by the system, which labels their buttons itself.
                 fields.append("buttons")
+            if mine["kind"] == "progress":
+                # Which file Cancel met cannot be seen from outside the Windows setup.
+                theirs = dict(theirs, answer=theirs["answer"].split()[0])
             for field in fields:
                 check(mine.get(field) == theirs.get(field),
                       f"{field} differs between the builds: Wine {mine}, Linux {theirs}")
@@ -285,9 +308,10 @@ class Setup:
         found = glob.glob(pattern)
         return found[0] if found else None
 
-    def expect_installed(self):
+    def expect_installed(self, app_text=None):
         with open(self.file("app.txt")) as f:
-            check(f.read() == "the application of " + self.ctx.flow + "\n", "app.txt differs")
+            check(f.read() == (app_text or "the application of " + self.ctx.flow + "\n"),
+                  "app.txt differs")
         # The read-only attribute is the file's missing write permission under Wine.
         check(os.stat(self.file("guide.txt")).st_mode & 0o222 == 0, "guide.txt is not read-only")
         hklm = "HKLM\\" + self.key
@@ -306,9 +330,11 @@ class Setup:
         with open(self.file(self.product + ".del")) as f:
             record = f.read()
         for needed in (f"{self.folder}\\guide.txt", f"ProgramName={self.product}",
-                       f"HKEY_LOCAL_MACHINE\\{self.key}=*", self.product + " Guide.lnk"):
+                       f"HKEY_LOCAL_MACHINE\\{self.key}=*", self.product + " Guide.lnk",
+                       f"HKEY_LOCAL_MACHINE\\{UNINSTALL_KEY[5:]}{self.product}=*"):
             check(needed in record, f"the uninstall data lacks {needed!r}:\n{record}")
-        check(not os.path.exists(drive_c("windows", "temp", "setup.inf")),
+        check(not os.path.exists(drive_c("windows", "temp", "kxwine-" + self.ctx.flow,
+                                         "setup.inf")),
               "the setup INF was left in the temporary folder")
 
     def expect_nothing_installed(self):
@@ -352,7 +378,8 @@ def run_full(ctx):
 # Cancel or No in each dialog: answers after the welcome, the dialogs expected, whether the
 # product ends up installed.
 DECLINE_FLOWS = {
-    "decline_welcome": (["confirm no", "message ok"], [("confirm", "no"), ("message", "ok")]),
+    # Declining the welcome ends the setup at once, without a final message.
+    "decline_welcome": (["confirm no"], [("confirm", "no")]),
     "cancel_password": (["confirm yes", "password cancel", "message ok"],
                         [("confirm", "yes"), ("password", "cancel"), ("message", "ok")]),
     "decline_license": (full_answers(None)[:2] + ["license no", "message ok"],
@@ -368,14 +395,26 @@ DECLINE_FLOWS = {
 }
 
 
+MANY_FILES = 1000
+
+
 def run_decline(ctx, answers, dialogs):
-    setup = Setup(ctx)
+    # Enough files that the extraction still runs when Cancel is pressed.
+    many = [(f"many{i:04}.txt", f"file {i}\n" * 40) for i in range(MANY_FILES)]
+    setup = Setup(ctx, extra_files=many if ctx.flow == "cancel_progress" else ())
     answers = [a.replace("{folder}", setup.folder) for a in answers]
     dialogs = [(k, a.replace("{folder}", setup.folder)) for k, a in dialogs]
     lines, _ = setup.run(answers)
-    expect_dialogs(lines, dialogs + ["aborted"])
-    check(lines[-2]["text"] == "Setup aborted.", lines[-2])
-    setup.expect_nothing_installed()
+    expect_dialogs(lines, dialogs + [None if ctx.flow == "decline_welcome" else "aborted"])
+    if ctx.flow == "cancel_progress":
+        # Cancel takes effect between two files: some of the many files are written, not all.
+        written = len(glob.glob(setup.file("many*.txt")))
+        check(os.path.exists(setup.file("app.txt")) and written < MANY_FILES,
+              f"{written} of {MANY_FILES} files written")
+        check(reg_value("HKLM\\" + setup.key, "InstallDir") is None, "the setup INF ran")
+        check(not reg_key_exists(UNINSTALL_KEY + setup.product), "uninstall entry written")
+    else:
+        setup.expect_nothing_installed()
     setup.compare_native(lines)
     if ctx.flow == "cancel_folder":
         box = lines[4]
@@ -472,14 +511,20 @@ def run_locked(ctx, windows95):
     if windows95:
         with open(wininit, newline="") as f:
             text = f.read()
-        check(text == f"[rename]\r\n{target}={temp_name}\r\nNUL=C:\\old.tmp\r\n",
+        # The 95 family reads short names only.
+        short = subprocess.run(["wine", ctx.args.demo, "--short", setup.folder],
+                               capture_output=True, text=True).stdout.strip()
+        check(short and "~" in short, f"no short name of {setup.folder}: {short!r}")
+        target = short + "\\app.txt"
+        temp_name = short + "\\" + os.path.basename(copies[0]).upper()
+        check(text.upper() == f"[RENAME]\r\n{target}={temp_name}\r\nNUL=C:\\OLD.TMP\r\n".upper(),
               "WININIT.INI:\n" + text)
     else:
         pending = reg_value("HKLM\\System\\CurrentControlSet\\Control\\Session Manager",
                             "PendingFileRenameOperations") or ""
         check(f"\\??\\{temp_name}\\0!\\??\\{target}" in pending,
               "PendingFileRenameOperations: " + pending)
-    setup.expect_installed()
+    setup.expect_installed(app_text="old version\n")
 
 
 def library(ctx, name):
@@ -517,6 +562,153 @@ FLOWS["locked_nt"] = lambda ctx: run_locked(ctx, windows95=False)
 FLOWS["locked_95"] = lambda ctx: run_locked(ctx, windows95=True)
 FLOWS["library_captions"] = run_library_captions
 FLOWS["library_lacking_license"] = run_library_lacking
+
+
+# ---- Components: the choice dialog, the download dialog over WinInet, the page, a folder ----
+
+class ComponentServer:
+    """An HTTP server on 127.0.0.1 (a thread of this script) serving the files of a folder and
+    recording the paths asked for."""
+
+    def __init__(self, root):
+        import http.server
+        import threading
+        requests = self.requests = []
+
+        class Handler(http.server.SimpleHTTPRequestHandler):
+            def __init__(self, *args, **kwargs):
+                super().__init__(*args, directory=root, **kwargs)
+
+            def do_GET(self):
+                requests.append(self.path)
+                super().do_GET()
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.port = self.server.server_address[1]
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def url(self, name):
+        return f"http://127.0.0.1:{self.port}/{name}"
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+def build_storage(ctx, path, files):
+    """A component storage file at path holding files ({name: text}), made with stgtool."""
+    stgtool = os.path.join(os.path.dirname(os.path.abspath(ctx.args.kxpack)), "stgtool")
+    check(os.path.exists(stgtool), f"no native stgtool at {stgtool} (build the dev preset first)")
+    source = ctx.path("storage-input")
+    os.makedirs(source, exist_ok=True)
+    names = []
+    for name, text in files.items():
+        with open(os.path.join(source, name), "w") as f:
+            f.write(text)
+        names.append(name)
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    result = subprocess.run([stgtool, "create", os.path.abspath(path), *names], cwd=source, capture_output=True,
+                            text=True)
+    check(result.returncode == 0, f"stgtool ended with {result.returncode}: {result.stderr}")
+
+
+def component_setup(ctx, server_root):
+    """A setup needing the component "<flow> Runtime", whose storage file lies in server_root
+    and installs <flow>.dll into the system folder."""
+    dll = f"kx{ctx.flow}.dll"
+    system_copy = drive_c("windows", "system32", dll)
+    if os.path.exists(system_copy):
+        os.remove(system_copy)
+    build_storage(ctx, os.path.join(server_root, "runtime.stg"), {dll: "the runtime of " + ctx.flow})
+    server = ComponentServer(server_root)
+    size = os.path.getsize(os.path.join(server_root, "runtime.stg"))
+    name = ctx.flow.replace("_", " ").title() + " Runtime"
+    setup = Setup(ctx, license=False, password=None, options="UseDefaultFolder", manifest={
+        name: [f"WebAddress={server.url('runtime.stg')}", f"WebSize={size}",
+               f"LocalAddress=C:\\KxNowhere\\runtime.stg", "FileCount=1",
+               f"File1=<SystemDir>\\{dll}"]})
+    return setup, server, name, system_copy
+
+
+def run_components_download(ctx):
+    """The automatic download: the choice, the list with the component, WinInet fetching the
+    storage file from the test server, the component installed, the downloaded file deleted."""
+    setup, server, name, system_copy = component_setup(ctx, ctx.path("www"))
+    try:
+        lines, _ = setup.run(["confirm yes", "progress run", "choice 1", "list download",
+                              "message ok"])
+    finally:
+        server.close()
+    expect_dialogs(lines, [("confirm", "yes"), ("progress", "run"), ("choice", "1"),
+                           ("list", "download"), ("message", "ok"), "completed"])
+    choice, listing = lines[2], lines[3]
+    check(choice["caption"] == "Internet Setup" and choice["text"].startswith(
+        "Larkspan Internet Setup detected that in order to use " + setup.product), choice)
+    check(choice["buttons"] == ["&Download automatically from the Internet",
+                                "Download &manually, show me how...",
+                                "&Use local files that I have downloaded", "OK", "Cancel"], choice)
+    check(listing["caption"] == "Internet Setup" and
+          listing["buttons"] == ["&Download", "&Abort"] and
+          listing["text"].startswith("To download required component(s) from the Internet"),
+          listing)
+    check(server.requests == ["/runtime.stg"], f"requests {server.requests}")
+    with open(system_copy) as f:
+        check(f.read() == "the runtime of " + ctx.flow, "the component's file differs")
+    left = glob.glob(drive_c("windows", "temp", name + ".stg"))
+    check(not left, f"the downloaded storage file was left: {left}")
+
+
+def run_components_page(ctx):
+    """The manual download: No brings the choice back, Yes writes the page on the desktop."""
+    setup, server, name, system_copy = component_setup(ctx, ctx.path("www"))
+    pages = os.path.join(os.environ["WINEPREFIX"], "drive_c", "users", "*", "Desktop",
+                         "Download Components.htm")
+    for page in glob.glob(pages):
+        os.remove(page)
+    try:
+        lines, _ = setup.run(["confirm yes", "progress run", "choice 2", "box no", "choice 2",
+                              "box yes", "message ok"])
+    finally:
+        server.close()
+    expect_dialogs(lines, [("confirm", "yes"), ("progress", "run"), ("choice", "2"),
+                           ("box", "no"), ("choice", "2"), ("box", "yes"), ("message", "ok"),
+                           "aborted"])
+    check(server.requests == [], f"requests {server.requests}")
+    found = glob.glob(pages)
+    check(len(found) == 1, f"download pages {found}")
+    with open(found[0]) as f:
+        page = f.read()
+    check(f"In order to use {setup.product} on your computer" in page, page)
+    check(f'<a href="{server.url("runtime.stg")}">' in page and f">{name}</font>" in page, page)
+    check(not os.path.exists(system_copy), "the component was installed")
+
+
+def run_components_folder(ctx):
+    """Local files: a folder without the storage file brings the choice back with "Could not
+    find file"; the folder holding it installs the component."""
+    dist = drive_c("KxDist", ctx.flow)
+    shutil.rmtree(dist, ignore_errors=True)
+    setup, server, name, system_copy = component_setup(ctx, dist)
+    server.close()  # nothing is downloaded here
+    empty = "C:\\KxDist\\empty"
+    lines, _ = setup.run(["confirm yes", "progress run", "choice 3", "folder " + empty,
+                          "box ok", "choice 3", f"folder C:\\KxDist\\{ctx.flow}",
+                          "message ok"])
+    expect_dialogs(lines, [("confirm", "yes"), ("progress", "run"), ("choice", "3"),
+                           ("folder", empty), ("box", "ok"), ("choice", "3"),
+                           ("folder", f"C:\\KxDist\\{ctx.flow}"), ("message", "ok"),
+                           "completed"])
+    check(lines[4]["text"] == f'Could not find file "{empty}\\runtime.stg"', lines[4])
+    with open(system_copy) as f:
+        check(f.read() == "the runtime of " + ctx.flow, "the component's file differs")
+
+
+FLOWS["components_download"] = run_components_download
+FLOWS["components_page"] = run_components_page
+FLOWS["components_folder"] = run_components_folder
 
 
 def main():
