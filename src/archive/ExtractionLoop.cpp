@@ -8,7 +8,7 @@
 #include "archive/kxHeader.h"
 #include "base/KxError.h"
 #include "base/Stream.h"
-#include "base/TempFile.h"
+#include "streams/TempFile.h"
 #include "base/Text.h"
 #include "dialogs/Ui.h"
 #include "platform/Process.h"

@@ -1,5 +1,5 @@
-// The byte-stream contract of every stream in the system, and the memory, read-only memory and
-// file streams that implement it directly.
+// The byte-stream contract of every stream in the system, and the memory and read-only memory
+// streams that implement it directly (the file stream is in streams/FileStream.h).
 #pragma once
 
 #include <cstdint>
@@ -7,8 +7,6 @@
 #include <span>
 #include <string>
 #include <vector>
-
-#include "platform/Files.h"
 
 namespace kx {
 
@@ -80,27 +78,6 @@ class TReadOnlyMemoryStream : public TStream {
  private:
   std::span<const uint8_t> bytes_;
   int64_t position_ = 0;
-};
-
-// A stream over a file of the platform layer. Opening raises EFileError with
-// "Cannot open file %s" or, for CreateAlways, "Cannot create file %s".
-class TFileStream : public TStream {
- public:
-  TFileStream(const std::string& path, os::FileMode mode);
-  // Over a file opened already (path names it in errors).
-  TFileStream(os::File file, std::string path) : path_(std::move(path)), file_(std::move(file)) {}
-
-  void SetSize(int64_t size) override;
-  int32_t Read(void* buffer, int32_t count) override;
-  int32_t Write(const void* buffer, int32_t count) override;
-  int64_t Seek(int64_t offset, int origin) override;
-
-  const std::string& Path() const { return path_; }
-  os::File& Handle() { return file_; }
-
- private:
-  std::string path_;
-  os::File file_;
 };
 
 }  // namespace kx

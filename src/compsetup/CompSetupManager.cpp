@@ -14,6 +14,7 @@
 #include "platform/Files.h"
 #include "platform/Folders.h"
 #include "platform/Windows.h"
+#include "streams/FileStream.h"
 #include "system/qvUtils.h"
 
 namespace kx {
@@ -234,7 +235,7 @@ void TCompSetupManager::CreateDownloadPage() {
   if (desktop.empty()) throw EFileError(Format("Cannot create file %s", kPageName));
   TStringList lines;
   lines.Add(page);
-  lines.SaveToFile(JoinPath(desktop, kPageName));
+  SaveToFile(lines, JoinPath(desktop, kPageName));
   ResultCode = CompResult::Cancelled;
 }
 

@@ -7,7 +7,7 @@
 
 #include "archive/SetupResources.h"
 #include "base/KxError.h"
-#include "base/TempFile.h"
+#include "streams/TempFile.h"
 #include "base/Text.h"
 #include "dialogs/DialogModule.h"
 #include "dialogs/SetupDialogs.h"

@@ -1,7 +1,7 @@
 // The component stage of the setup.
 #include "driver/kxExtractSLComp.h"
 
-#include "base/TempFile.h"
+#include "streams/TempFile.h"
 #include "base/Text.h"
 #include "compsetup/CompSetup.h"
 #include "platform/Files.h"

@@ -8,6 +8,7 @@
 #include "base/RestartOps.h"
 #include "base/Text.h"
 #include "platform/Files.h"
+#include "streams/FileStream.h"
 #include "system/qvUtils.h"
 
 namespace kx {
@@ -54,7 +55,7 @@ void WriteWininitEntries(const TStringList& temporaries, const TStringList* fina
   const std::string file = JoinPath(GetWindowsFolder(), kWininitName);
   TStringList lines;
   // A file that exists but cannot be read raises rather than being overwritten.
-  if (os::FileExists(file)) lines.LoadFromFile(file);
+  if (os::FileExists(file)) LoadFromFile(lines, file);
 
   std::vector<PendingOperation> ops;
   for (int i = 0; i < temporaries.Count(); ++i) {

@@ -7,12 +7,12 @@
 
 #include "base/IniText.h"
 #include "base/KxError.h"
-#include "base/Stream.h"
 #include "base/Text.h"
 #include "platform/Files.h"
 #include "platform/Folders.h"
 #include "platform/Modules.h"
 #include "platform/Profile.h"
+#include "streams/FileStream.h"
 #include "system/Registry.h"
 #include "system/ShLinks.h"
 #include "system/qvUtils.h"

@@ -4,7 +4,7 @@
 
 #include "base/KxError.h"
 #include "base/Stream.h"
-#include "base/TempFile.h"
+#include "streams/TempFile.h"
 #include "base/Text.h"
 #include "dialogs/Ui.h"
 #include "platform/Environment.h"
@@ -176,7 +176,7 @@ void ReplaceIniSection(const std::string& file, const std::string& section,
     throw Exception(os::ProfileTooLargeMessage(file));
   }
   if (found && (found->attributes & (os::FileAttr::ReadOnly | os::FileAttr::Directory)) == 0) {
-    list.LoadFromFile(file);
+    LoadFromFile(list, file);
   }
 
   const std::string header = "[" + section + "]";

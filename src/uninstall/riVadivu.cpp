@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <cctype>
 
-#include "base/Stream.h"
 #include "base/Text.h"
 #include "dialogs/Ui.h"
 #include "platform/Files.h"
 #include "platform/Folders.h"
 #include "platform/Process.h"
+#include "streams/FileStream.h"
 #include "system/LockedFiles.h"
 #include "system/Registry.h"
 #include "system/qvUtils.h"

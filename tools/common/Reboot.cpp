@@ -14,6 +14,7 @@
 #include "platform/Registry.h"
 #include "platform/posix/Prefix.h"
 #include "platform/posix/RegistryStore.h"
+#include "streams/FileStream.h"
 
 namespace kx::tools {
 
@@ -83,7 +84,7 @@ void ApplyWininit(std::vector<OperationResult>& results, const Report& report) {
   const std::string path = WininitPath();
   if (!os::FileExists(path)) return;
   TStringList file;
-  file.LoadFromFile(path);
+  LoadFromFile(file, path);
   const std::vector<PendingOperation> ops = ParseWininitRenames(file.Lines());
   ApplyAll(ops, results, report);
 

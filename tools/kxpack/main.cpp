@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "archive/ArchiveWriter.h"
-#include "base/Stream.h"
+#include "streams/FileStream.h"
 #include "base/Text.h"
 #include "common/Cli.h"
 #include "common/Password.h"
