@@ -5,12 +5,13 @@
 #include <limits>
 
 #include "base/KxError.h"
+#include "base/LittleEndian.h"
 #include "base/Stream.h"
+#include "base/StringList.h"
 #include "streams/Unpack.h"
 #include "streams/ZLibStreams.h"
 #include "streams/qvBlowFish.h"
 #include "streams/qvStream.h"
-#include "system/qvUtils.h"
 
 namespace kx {
 

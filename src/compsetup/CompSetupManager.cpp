@@ -5,6 +5,7 @@
 #include <climits>
 
 #include "base/KxError.h"
+#include "base/StringList.h"
 #include "base/Text.h"
 #include "compsetup/AskDownload.h"
 #include "compsetup/CompSetup.h"
@@ -15,7 +16,9 @@
 #include "platform/Folders.h"
 #include "platform/Windows.h"
 #include "streams/FileStream.h"
-#include "system/qvUtils.h"
+#include "system/MessageBoxes.h"
+#include "system/Paths.h"
+#include "system/Texts.h"
 
 namespace kx {
 

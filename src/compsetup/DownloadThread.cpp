@@ -11,7 +11,8 @@
 #include "compsetup/WinInetDyn.h"
 #include "platform/Files.h"
 #include "platform/Thread.h"
-#include "system/qvUtils.h"
+#include "system/Paths.h"
+#include "system/Texts.h"
 
 namespace kx {
 

@@ -6,10 +6,12 @@
 
 #include "base/KxError.h"
 #include "base/RestartOps.h"
+#include "base/StringList.h"
 #include "base/Text.h"
 #include "platform/Files.h"
 #include "streams/FileStream.h"
-#include "system/qvUtils.h"
+#include "system/IniFiles.h"
+#include "system/Paths.h"
 
 namespace kx {
 

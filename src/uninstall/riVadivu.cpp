@@ -11,9 +11,11 @@
 #include "platform/Folders.h"
 #include "platform/Process.h"
 #include "streams/FileStream.h"
+#include "system/FolderMacros.h"
 #include "system/LockedFiles.h"
+#include "system/Paths.h"
+#include "system/Processes.h"
 #include "system/Registry.h"
-#include "system/qvUtils.h"
 
 namespace kx {
 

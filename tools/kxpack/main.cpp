@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "archive/ArchiveWriter.h"
-#include "streams/FileStream.h"
+#include "base/StringList.h"
 #include "base/Text.h"
 #include "common/Cli.h"
 #include "common/Password.h"
@@ -18,10 +18,11 @@
 #include "platform/pe/ResourceWriter.h"
 #include "platform/posix/Prefix.h"
 #include "platform/posix/Signals.h"
+#include "streams/FileStream.h"
 #include "streams/Unpack.h"
 #include "streams/ZLibStreams.h"
+#include "system/Paths.h"
 #include "system/qvINFFiles.h"
-#include "system/qvUtils.h"
 #include "system/riVadivuInt.h"
 
 namespace kx::tools {
