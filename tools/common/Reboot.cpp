@@ -11,9 +11,9 @@
 #include "base/Text.h"
 #include "common/Cli.h"
 #include "platform/Files.h"
+#include "platform/Folders.h"
+#include "platform/Host.h"
 #include "platform/Registry.h"
-#include "platform/posix/Prefix.h"
-#include "platform/posix/RegistryStore.h"
 #include "streams/FileStream.h"
 
 namespace kx::tools {
@@ -21,13 +21,12 @@ namespace kx::tools {
 namespace {
 
 std::string WininitPath() {
-  return std::string(os::posix::kWindowsDir) + "\\" + kWininitName;
+  return os::GetWindowsDirectory() + "\\" + kWininitName;
 }
 
 std::string Apply(const PendingOperation& op) {
   // A restart of the prefix touches the prefix alone, whatever a setup wrote into the list.
-  if (!os::posix::OnPrefixDrive(op.source) ||
-      (!op.target.empty() && !os::posix::OnPrefixDrive(op.target))) {
+  if (!os::OnPrefixDrive(op.source) || (!op.target.empty() && !os::OnPrefixDrive(op.target))) {
     return "not a path inside the prefix: not carried out";
   }
   const uint32_t attributes = os::GetFileAttributes(op.source);
@@ -69,7 +68,7 @@ void ApplyRegistryList(std::vector<OperationResult>& results, const Report& repo
   // Absent, or holding nothing but its terminator: nothing to apply and nothing to remove.
   if (seen.size() <= 1 && seen.find_first_not_of('\0') == std::string::npos) return;
   ApplyAll(ParsePendingRenames(seen), results, report);
-  const bool removed = os::posix::UpdateRegistryValue(
+  const bool removed = os::UpdateRegistryValue(
       os::RootKey::LocalMachine, kSessionManagerKey, kPendingRenamesValue,
       [&](const std::optional<os::RegValue>& now) -> std::optional<os::RegValue> {
         if (!now) return std::nullopt;
@@ -93,7 +92,7 @@ void ApplyWininit(std::vector<OperationResult>& results, const Report& report) {
   if (!kept) return;
   const bool empty =
       std::all_of(kept->begin(), kept->end(), [](const std::string& l) { return Trim(l).empty(); });
-  const std::string host = os::posix::ToHostPath(path);
+  const std::string host = os::ToHostPath(path);
   if (empty) {
     if (std::remove(host.c_str()) != 0)
       throw Exception(Format("Cannot delete file %s", path.c_str()));

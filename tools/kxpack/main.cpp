@@ -13,11 +13,10 @@
 #include "compsetup/CompSetup.h"
 #include "kxpack/Project.h"
 #include "platform/Files.h"
+#include "platform/Host.h"
 #include "platform/pe/PeImage.h"
 #include "platform/pe/ProgramStandIn.h"
 #include "platform/pe/ResourceWriter.h"
-#include "platform/posix/Prefix.h"
-#include "platform/posix/Signals.h"
 #include "streams/FileStream.h"
 #include "streams/Unpack.h"
 #include "streams/ZLibStreams.h"
@@ -63,11 +62,11 @@ class SpoolFile {
     const int fd = mkstemp(path_.data());
     if (fd < 0) throw ToolError("cannot create a temporary file in " + path_);
     close(fd);
-    watch_ = os::posix::WatchHostFile(path_);
+    watch_ = os::WatchHostFile(path_);
   }
   ~SpoolFile() {
     unlink(path_.c_str());
-    os::posix::UnwatchHostFile(watch_);
+    os::UnwatchHostFile(watch_);
   }
   SpoolFile(const SpoolFile&) = delete;
   SpoolFile& operator=(const SpoolFile&) = delete;
@@ -312,6 +311,6 @@ int Run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   // The project, its files and the output are host files that the user names.
-  kx::os::posix::AcceptHostPaths(true);
+  kx::os::AcceptHostPaths(true);
   return kx::tools::RunGuarded("kxpack", [&] { return kx::tools::Run(argc, argv); });
 }
