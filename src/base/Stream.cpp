@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "base/KxError.h"
 #include "base/Text.h"
@@ -24,6 +25,23 @@ void TStream::ReadBuffer(void* buffer, int32_t count) {
 
 void TStream::WriteBuffer(const void* buffer, int32_t count) {
   if (count != 0 && Write(buffer, count) != count) throw EStreamError("Stream write error");
+}
+
+int64_t CopyBytes(TStream& source, TStream& destination, int64_t count, int32_t pieceSize) {
+  if (count == 0) return 0;
+  const int64_t bufferSize = count < 0 ? pieceSize : std::min<int64_t>(count, pieceSize);
+  const auto buffer = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(bufferSize));
+  int64_t done = 0;
+  while (count < 0 || done < count) {
+    const auto piece =
+        static_cast<int32_t>(count < 0 ? bufferSize : std::min(count - done, bufferSize));
+    const int32_t got = source.Read(buffer.get(), piece);
+    if (count >= 0 && got != piece) throw EStreamError("Stream read error");
+    if (got <= 0) break;
+    destination.WriteBuffer(buffer.get(), got);
+    done += got;
+  }
+  return done;
 }
 
 namespace {
@@ -94,9 +112,10 @@ void TMemoryStream::Clear() {
 
 void TMemoryStream::LoadFrom(TStream& source, int64_t count) {
   if (count < 0 || count > 0x7FFFFFFF) throw EStreamError("Stream read error");
-  data_.assign(static_cast<size_t>(count), '\0');
+  Clear();
+  data_.reserve(static_cast<size_t>(count));
+  CopyBytes(source, *this, count, kCopyBufferSize);
   position_ = 0;
-  source.ReadBuffer(data_.data(), static_cast<int32_t>(count));
 }
 
 // --- TReadOnlyMemoryStream

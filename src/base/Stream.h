@@ -41,6 +41,15 @@ class TStream {
   }
 };
 
+// The pieces of CopyStream and of the other whole-stream copies.
+inline constexpr int32_t kCopyBufferSize = 61440;
+
+// The one copy between streams, from each stream's current position: count bytes exactly (a short
+// read raises "Stream read error"), or with a negative count every byte until a read returns 0;
+// in pieces of at most pieceSize bytes. A short write raises "Stream write error". Returns the
+// number of bytes copied.
+int64_t CopyBytes(TStream& source, TStream& destination, int64_t count, int32_t pieceSize);
+
 // A growable in-memory stream.
 class TMemoryStream : public TStream {
  public:
