@@ -1,0 +1,556 @@
+#!/usr/bin/env python3
+"""End-to-end tests under Wine: each flow runs a program through kxdriver (which answers its
+dialogs through their windows) and checks the transcript and what the run left in the prefix.
+
+Run inside the environment of wine-env.sh (WINEPREFIX, DISPLAY):
+    e2e.py --driver kxdriver.exe --demo kxdialogdemo.exe [--stub kxsetup.exe] --kxpack KXPACK
+           --work DIR FLOW
+    e2e.py --list
+Exit code 0 when the flow passed, 1 when it failed, 77 when it cannot run here (skipped).
+"""
+
+import argparse
+import glob
+import json
+import os
+import shutil
+import subprocess
+import sys
+
+SKIP = 77
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def winpath(path):
+    """The Windows name of a host path (Wine maps the host's root to Z:)."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def drive_c(*parts):
+    """A host path inside the prefix's C: drive; parts are Windows path parts."""
+    path = os.path.join(os.environ["WINEPREFIX"], "drive_c")
+    for part in parts:
+        path = os.path.join(path, *part.replace("\\", "/").split("/"))
+    return path
+
+
+class Context:
+    def __init__(self, args, flow):
+        self.args = args
+        self.flow = flow
+        self.work = os.path.join(args.work, flow)
+        shutil.rmtree(self.work, ignore_errors=True)
+        os.makedirs(self.work)
+
+    def path(self, name):
+        return os.path.join(self.work, name)
+
+    def drive(self, answers, program, *program_args, limit=60, expect_driver=0):
+        """Runs program through the driver with the answer lines; returns the transcript as a
+        list of objects and the driver's stderr."""
+        answer_file = self.path("answers.txt")
+        with open(answer_file, "w") as f:
+            f.write("\n".join(answers) + "\n")
+        transcript = self.path("transcript.txt")
+        command = ["wine", self.args.driver, "--answers", winpath(answer_file),
+                   "--transcript", winpath(transcript), "--limit", str(limit),
+                   program, *program_args]
+        result = subprocess.run(command, capture_output=True, text=True, timeout=limit * 4 + 60)
+        stderr = "\n".join(line for line in result.stderr.splitlines()
+                           if "FS volume label" not in line)
+        print("$ " + " ".join(command))
+        print(result.stdout + stderr)
+        check(result.returncode == expect_driver,
+              f"kxdriver ended with {result.returncode}, expected {expect_driver}")
+        lines = []
+        if os.path.exists(transcript):
+            with open(transcript) as f:
+                lines = [json.loads(line) for line in f if line.strip()]
+        print("transcript:\n" + "\n".join(json.dumps(line) for line in lines))
+        return lines, stderr
+
+
+def expect_dialogs(lines, expected):
+    """expected: (kind, answer) per dialog line, then the outcome name."""
+    got = [(line.get("kind"), line.get("answer")) for line in lines if "kind" in line]
+    check(got == expected[:-1], f"dialogs {got}, expected {expected[:-1]}")
+    outcome = lines[-1] if lines else {}
+    check(outcome.get("outcome") == expected[-1],
+          f"outcome {outcome}, expected {expected[-1]}")
+
+
+# The driver's self-test: the demo program shows each kind of dialog and writes what it was
+# answered, so the driver's reading (transcript) and acting (results) are both checked.
+DEMO_FLOWS = {
+    "driver_accepts": {
+        "answers": ["confirm yes", "license yes", "password wrong", "password s3cret",
+                    "box retry", "folder C:\\Apps\\Driver Demo", "progress run", "message ok"],
+        "results": ["confirm yes", "license yes", "password ok 2", "box retry",
+                    "folder C:\\Apps\\Driver Demo", "progress run 20", "message ok"],
+        "dialogs": [("confirm", "yes"), ("license", "yes"), ("password", "ok"), ("box", "retry"),
+                    ("folder", "C:\\Apps\\Driver Demo"), ("progress", "run"),
+                    ("message", "ok"), "completed"],
+    },
+    "driver_declines": {
+        "answers": ["confirm no", "license no", "password cancel", "box ignore", "folder cancel",
+                    "progress cancel", "message ok"],
+        "results": ["confirm no", "license no", "password cancel 0", "box ignore",
+                    "folder cancel", None, "message ok"],
+        "dialogs": [("confirm", "no"), ("license", "no"), ("password", "cancel"),
+                    ("box", "ignore"), ("folder", "cancel"), ("progress", "cancel"),
+                    ("message", "ok"), "aborted"],
+    },
+    # A line of another kind is not used up; missing lines answer as closing the window would.
+    "driver_misfits": {
+        "answers": ["license yes", "password =cancel", "box yes"],
+        "driver": 2,
+        "results": ["confirm cancel", "license yes", "password cancel 1", "box abort",
+                    "folder cancel", None, "message ok"],
+        "dialogs": [("confirm", "no"), ("license", "yes"), ("password", "cancel"), ("box", "abort"),
+                    ("folder", "cancel"), ("progress", "cancel"), ("message", "ok"), "aborted"],
+        "errors": ['answers.txt:1: "license yes" does not answer the confirmation "Confirm"',
+                   'answers.txt:3: "box yes" does not answer the password dialog "Decrypting Files"',
+                   '"box yes" is not an answer to the message box "Error" (abort, retry or ignore)',
+                   'no answer left for the folder dialog'],
+    },
+}
+
+
+def run_demo_flow(ctx, spec):
+    results = ctx.path("results.txt")
+    lines, stderr = ctx.drive(spec["answers"], ctx.args.demo, winpath(results),
+                              expect_driver=spec.get("driver", 0))
+    expect_dialogs(lines, spec["dialogs"])
+    with open(results) as f:
+        got = f.read().splitlines()
+    check(len(got) == len(spec["results"]), f"results {got}")
+    for line, want in zip(got, spec["results"]):
+        # The progress dialog's file count after Cancel depends on when the click arrives.
+        check(want is None or line == want, f"demo result {line!r}, expected {want!r}")
+    for error in spec.get("errors", []):
+        check(error in stderr, f"missing error {error!r}")
+    first = lines[0]
+    check(first["caption"] == "Confirm" and first["text"] == "Do you wish to continue?" and
+          first["buttons"] == ["Yes", "No"], f"confirm read as {first}")
+    box = next(line for line in lines if line.get("kind") == "box")
+    check(box["text"] == "Cannot write to file" and len(box["buttons"]) == 3, f"box read as {box}")
+    if spec["dialogs"][4][1].startswith("C:"):
+        check(os.path.isdir(drive_c("Apps", "Driver Demo")), "the chosen folder was not made")
+
+
+def run_driver_limit(ctx):
+    """A program that never shows the dialog the answers expect: the driver names it."""
+    _, stderr = ctx.drive(["confirm yes"], ctx.args.demo, "--idle", limit=3, expect_driver=3)
+    check('the confirmation never came (for ' in stderr and '"confirm yes"' in stderr, stderr)
+
+
+FLOWS = {name: (lambda ctx, spec=spec: run_demo_flow(ctx, spec)) for name, spec in DEMO_FLOWS.items()}
+FLOWS["driver_limit"] = run_driver_limit
+
+# ---- Setups built with kxpack and kxsetup.exe ----
+
+def wine(*args, check_status=True):
+    result = subprocess.run(["wine", *args], capture_output=True, text=True, timeout=120)
+    if check_status and result.returncode != 0:
+        raise Failure(f"wine {' '.join(args)} ended with {result.returncode}: {result.stderr}")
+    return result
+
+
+def reg_value(key, name):
+    """The data of a registry value as `reg query` prints it, or None when it is missing."""
+    result = wine("reg", "query", key, "/v", name, check_status=False)
+    if result.returncode != 0:
+        return None
+    for line in result.stdout.splitlines():
+        parts = line.strip().split(None, 2)
+        if len(parts) >= 2 and parts[0].lower() == name.lower() and parts[1].startswith("REG_"):
+            return parts[2] if len(parts) == 3 else ""
+    return None
+
+
+def reg_key_exists(key):
+    return wine("reg", "query", key, check_status=False).returncode == 0
+
+
+UNINSTALL_KEY = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
+
+
+class Setup:
+    """A product of one flow: its project, setup program and where it installs."""
+
+    def __init__(self, ctx, license=True, password="s3cret", options="AskTargetFolder",
+                 library=None, extra_files=()):
+        if not ctx.args.stub or not os.path.exists(ctx.args.stub):
+            raise SkipTest("kxsetup.exe is not built")
+        if not ctx.args.kxpack or not os.path.exists(ctx.args.kxpack):
+            raise Failure(f"no native kxpack at {ctx.args.kxpack} (build the dev preset first)")
+        self.ctx = ctx
+        self.product = "KxWine " + ctx.flow.replace("_", " ").title()
+        self.key = "Software\\KxWine\\" + ctx.flow
+        self.folder = "C:\\Program Files\\" + self.product
+        project = ctx.path("project")
+        os.makedirs(project)
+        files = {"app.txt": "the application of " + ctx.flow + "\n",
+                 "guide.txt": "the guide\n",
+                 "license.txt": "Terms of " + self.product + "\n"}
+        files.update(dict(extra_files))
+        for name, text in files.items():
+            with open(os.path.join(project, name), "w") as f:
+                f.write(text)
+        with open(os.path.join(project, "setup.inf"), "w") as f:
+            f.write(f"""[HKEY_LOCAL_MACHINE]
+-(uk){self.key}:InstallDir=<ProgramFilesDir>\\{self.product}
+{self.key}:Runs=DWORD:$2a
+[HKEY_CURRENT_USER]
+{self.key}:Language=English
+[ShellLinks.Desktop]
+{self.product} Guide=<ProgramFilesDir>\\{self.product}\\guide.txt<<--read-only>>
+[File Attributes]
+<ProgramFilesDir>\\{self.product}\\guide.txt=r
+""")
+        lines = ["[Setup]",
+                 f"Options = {options}, RecordUninstall, DeleteTempFolderFiles",
+                 "SetupInf = setup.inf", "TempFolder = temp",
+                 f"UninstallInfoFolder = <ProgramFilesDir>\\{self.product}",
+                 f"DefaultFolder = <ProgramFilesDir>\\{self.product}"]
+        if password:
+            lines.append(f"Password = {password}")
+        if library:
+            shutil.copy(library, os.path.join(project, "dialogs.dll"))
+            lines.append("DialogLibrary = dialogs.dll")
+        lines += ["[Messages]", f"SetupName = {self.product} Setup",
+                  f"ProductName = {self.product}"]
+        if license:
+            lines.append("License = @license.txt")
+        lines += ["[Folders]", f"app = <ProgramFilesDir>\\{self.product}, uninstall",
+                  "temp = <TempDir>", "[Files]", "app.txt = *", "guide.txt = app",
+                  "setup.inf = temp"]
+        for name, _ in extra_files:
+            lines.append(f"{name} = *")
+        with open(os.path.join(project, "setup.kxp"), "w") as f:
+            f.write("\n".join(lines) + "\n")
+        self.exe = ctx.path(ctx.flow + "-setup.exe")
+        result = subprocess.run([ctx.args.kxpack, os.path.join(project, "setup.kxp"), "-o",
+                                 self.exe, "--stub", ctx.args.stub],
+                                capture_output=True, text=True)
+        print(result.stdout + result.stderr)
+        check(result.returncode == 0, f"kxpack ended with {result.returncode}")
+        # Whatever an earlier run left in the shared prefix.
+        shutil.rmtree(drive_c("Program Files", self.product), ignore_errors=True)
+
+    def run(self, answers, exe=None, expect_driver=0):
+        return self.ctx.drive(answers, exe or self.exe, expect_driver=expect_driver)
+
+    def compare_native(self, lines):
+        """Runs the same answers through the Linux build's scripted interface (kxsetup beside
+        kxpack, in a prefix of its own) and checks that both builds showed the same dialogs with
+        the same texts and answers."""
+        native = os.path.join(os.path.dirname(self.ctx.args.kxpack), "kxsetup")
+        answer_file = self.ctx.path("answers.txt")
+        transcript = self.ctx.path("native-transcript.txt")
+        env = dict(os.environ, KX_UI="script", KX_ANSWERS=answer_file, KX_TRANSCRIPT=transcript,
+                   KX_PREFIX=self.ctx.path("native-prefix"))
+        for name in ("WINEPREFIX", "DISPLAY"):
+            env.pop(name, None)
+        result = subprocess.run([native, self.exe], env=env, capture_output=True, text=True,
+                                timeout=120)
+        with open(transcript) as f:
+            native_lines = [json.loads(line) for line in f if line.strip()]
+        check(native_lines[-1].get("code") == lines[-1].get("code"),
+              f"native outcome {native_lines[-1]}, Wine {lines[-1]} ({result.stderr})")
+        check(len(native_lines) == len(lines), f"native dialogs: {native_lines}")
+        for mine, theirs in zip(lines[:-1], native_lines[:-1]):
+            fields = ["kind", "caption", "text", "answer"]
+            if mine["kind"] != "box":
+                # Message boxes are drawn by the system, which labels their buttons itself.
+                fields.append("buttons")
+            for field in fields:
+                check(mine.get(field) == theirs.get(field),
+                      f"{field} differs between the builds: Wine {mine}, Linux {theirs}")
+
+    def file(self, name):
+        return drive_c("Program Files", self.product, name)
+
+    def link(self):
+        pattern = os.path.join(os.environ["WINEPREFIX"], "drive_c", "users", "*", "Desktop",
+                               self.product + " Guide.lnk")
+        found = glob.glob(pattern)
+        return found[0] if found else None
+
+    def expect_installed(self):
+        with open(self.file("app.txt")) as f:
+            check(f.read() == "the application of " + self.ctx.flow + "\n", "app.txt differs")
+        # The read-only attribute is the file's missing write permission under Wine.
+        check(os.stat(self.file("guide.txt")).st_mode & 0o222 == 0, "guide.txt is not read-only")
+        hklm = "HKLM\\" + self.key
+        check(reg_value(hklm, "InstallDir") == self.folder,
+              f"InstallDir is {reg_value(hklm, 'InstallDir')!r}")
+        check(reg_value(hklm, "Runs") == "0x2a", f"Runs is {reg_value(hklm, 'Runs')!r}")
+        check(reg_value("HKCU\\" + self.key, "Language") == "English", "Language not written")
+        link = self.link()
+        check(link is not None, "no desktop link")
+        info = subprocess.run(["lnkinfo", link], capture_output=True, text=True).stdout
+        check(f"Local path\t\t\t: {self.folder}\\guide.txt" in info, "link target:\n" + info)
+        check("Command line arguments\t\t: --read-only" in info, "link arguments:\n" + info)
+        uninstall = reg_value(UNINSTALL_KEY + self.product, "UninstallString")
+        check(uninstall is not None and f"{self.folder}\\{self.product}.del" in uninstall,
+              f"UninstallString is {uninstall!r}")
+        with open(self.file(self.product + ".del")) as f:
+            record = f.read()
+        for needed in (f"{self.folder}\\guide.txt", f"ProgramName={self.product}",
+                       f"HKEY_LOCAL_MACHINE\\{self.key}=*", self.product + " Guide.lnk"):
+            check(needed in record, f"the uninstall data lacks {needed!r}:\n{record}")
+        check(not os.path.exists(drive_c("windows", "temp", "setup.inf")),
+              "the setup INF was left in the temporary folder")
+
+    def expect_nothing_installed(self):
+        check(not os.path.exists(self.file("app.txt")), "app.txt was installed")
+        check(reg_value("HKLM\\" + self.key, "InstallDir") is None, "registry written")
+        check(not reg_key_exists(UNINSTALL_KEY + self.product), "uninstall entry written")
+        check(self.link() is None, "desktop link made")
+
+
+def full_answers(setup, *middle):
+    return ["confirm yes", "password s3cret", "license yes", *middle]
+
+
+def run_full(ctx):
+    """The whole setup through its real dialogs, with a wrong password first."""
+    setup = Setup(ctx)
+    lines, _ = setup.run(["confirm yes", "password not-this-one", "password s3cret",
+                          "license yes", "folder " + setup.folder, "progress run",
+                          "message ok"])
+    expect_dialogs(lines, [("confirm", "yes"), ("password", "ok"), ("license", "yes"),
+                           ("folder", setup.folder), ("progress", "run"), ("message", "ok"),
+                           "completed"])
+    welcome, password, license, folder, progress, final = lines[:6]
+    check(welcome["caption"] == f"Welcome to {setup.product} Setup", welcome)
+    check(welcome["text"] == f"This will install {setup.product} on your computer.\r\n\r\n"
+          "Do you wish to continue?\r\n", welcome)
+    check(welcome["buttons"] == ["&Yes", "&No"], welcome)
+    check(password["attempts"] == 2 and password["caption"] ==
+          "Password Required to Decrypt Files" and password["text"] == "Please Enter Password:",
+          password)
+    check(license["caption"] == "License Agreement" and
+          license["text"] == f"Terms of {setup.product}\r\n", license)
+    check(folder["text"] == "Select the folder where do you want to extract files to", folder)
+    check(progress["caption"] == f"{setup.product} Setup" and
+          progress["text"] == "Extracting Files. Please Wait ...", progress)
+    check(final["caption"] == "Information" and final["text"] == "Setup completed.", final)
+    setup.expect_installed()
+    setup.compare_native(lines)
+
+
+# Cancel or No in each dialog: answers after the welcome, the dialogs expected, whether the
+# product ends up installed.
+DECLINE_FLOWS = {
+    "decline_welcome": (["confirm no", "message ok"], [("confirm", "no"), ("message", "ok")]),
+    "cancel_password": (["confirm yes", "password cancel", "message ok"],
+                        [("confirm", "yes"), ("password", "cancel"), ("message", "ok")]),
+    "decline_license": (full_answers(None)[:2] + ["license no", "message ok"],
+                        [("confirm", "yes"), ("password", "ok"), ("license", "no"),
+                         ("message", "ok")]),
+    "cancel_folder": (full_answers(None) + ["folder cancel", "box yes", "message ok"],
+                      [("confirm", "yes"), ("password", "ok"), ("license", "yes"),
+                       ("folder", "cancel"), ("box", "yes"), ("message", "ok")]),
+    "cancel_progress": (full_answers(None) + ["folder {folder}", "progress cancel",
+                                              "message ok"],
+                        [("confirm", "yes"), ("password", "ok"), ("license", "yes"),
+                         ("folder", "{folder}"), ("progress", "cancel"), ("message", "ok")]),
+}
+
+
+def run_decline(ctx, answers, dialogs):
+    setup = Setup(ctx)
+    answers = [a.replace("{folder}", setup.folder) for a in answers]
+    dialogs = [(k, a.replace("{folder}", setup.folder)) for k, a in dialogs]
+    lines, _ = setup.run(answers)
+    expect_dialogs(lines, dialogs + ["aborted"])
+    check(lines[-2]["text"] == "Setup aborted.", lines[-2])
+    setup.expect_nothing_installed()
+    setup.compare_native(lines)
+    if ctx.flow == "cancel_folder":
+        box = lines[4]
+        check(box["text"] == "Do you want to exit now?" and box["caption"] ==
+              f"{setup.product} Setup", box)
+
+
+def run_folder_back(ctx):
+    """No in the exit question brings the folder browser back."""
+    setup = Setup(ctx)
+    lines, _ = setup.run(full_answers(setup) + ["folder cancel", "box no",
+                                                "folder " + setup.folder, "progress run",
+                                                "message ok"])
+    expect_dialogs(lines, [("confirm", "yes"), ("password", "ok"), ("license", "yes"),
+                           ("folder", "cancel"), ("box", "no"), ("folder", setup.folder),
+                           ("progress", "run"), ("message", "ok"), "completed"])
+    setup.expect_installed()
+    setup.compare_native(lines)
+
+
+# A folder where a file should go makes its creation fail: the error box's buttons.
+ERROR_FLOWS = {
+    "error_abort": (["box abort"], "aborted"),
+    "error_ignore": (["box ignore"], "completed"),
+    "error_retry": (["box retry", "box ignore"], "completed"),
+}
+
+
+def run_error(ctx, boxes, outcome):
+    setup = Setup(ctx, license=False, password=None, options="UseDefaultFolder")
+    os.makedirs(os.path.join(setup.file("app.txt"), "in the way"))
+    lines, _ = setup.run(["confirm yes", "progress run"] + boxes + ["message ok"])
+    # Each box ends before the progress dialog it belongs to.
+    expect_dialogs(lines, [("confirm", "yes")] + [("box", b.split()[1]) for b in boxes] +
+                   [("progress", "run"), ("message", "ok"), outcome])
+    for box in lines[1:1 + len(boxes)]:
+        check(box["caption"] == "Error" and f"{setup.folder}\\app.txt" in box["text"] and
+              len(box["buttons"]) == 3, box)
+    check(os.path.isdir(setup.file("app.txt")), "the folder in the way was replaced")
+    # guide.txt comes after app.txt: written unless the setup was aborted.
+    check(os.path.exists(setup.file("guide.txt")) == (outcome == "completed"), "guide.txt")
+    check(reg_key_exists(UNINSTALL_KEY + setup.product) == (outcome == "completed"),
+          "uninstall entry")
+
+
+def hold_locked(ctx, path):
+    """Starts the helper that holds path open without sharing; returns a function that ends it."""
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w") as f:
+        f.write("old version\n")
+    release = ctx.path("release")
+    locker = subprocess.Popen(["wine", ctx.args.demo, "--lock", winpath(path), winpath(release)],
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    for _ in range(600):
+        if os.path.exists(path + ".held"):
+            break
+        check(locker.poll() is None, "the locking helper ended early")
+        subprocess.run(["sleep", "0.1"])
+    check(os.path.exists(path + ".held"), "the locking helper did not take the file")
+    os.remove(path + ".held")
+
+    def release_it():
+        open(release, "w").close()
+        locker.wait(timeout=120)
+    return release_it
+
+
+def run_locked(ctx, windows95):
+    setup = Setup(ctx, license=False, password=None, options="UseDefaultFolder")
+    wininit = drive_c("windows", "WININIT.INI")
+    if windows95:
+        # The version Wine reports to this one program, as winecfg's Applications tab sets it.
+        wine("reg", "add", "HKCU\\Software\\Wine\\AppDefaults\\" + os.path.basename(setup.exe),
+             "/v", "Version", "/d", "win98", "/f")
+        with open(wininit, "w", newline="") as f:
+            f.write("[rename]\r\nNUL=C:\\old.tmp\r\n")
+    release = hold_locked(ctx, setup.file("app.txt"))
+    try:
+        lines, _ = setup.run(["confirm yes", "progress run", "message ok", "message ok"])
+    finally:
+        release()
+    expect_dialogs(lines, [("confirm", "yes"), ("progress", "run"), ("message", "ok"),
+                           ("message", "ok"), "completed"])
+    check(lines[2]["text"] == "Files were extracted successfully.\r\n\r\nSome files are locked "
+          "by system, they will \r\nbe updated after you restart your machine.\r\n", lines[2])
+    with open(setup.file("app.txt")) as f:
+        check(f.read() == "old version\n", "the locked file was changed")
+    copies = glob.glob(setup.file("qv~*.tmp"))
+    check(len(copies) == 1, f"new copies {copies}")
+    with open(copies[0]) as f:
+        check(f.read() == "the application of " + ctx.flow + "\n", "the new copy differs")
+    temp_name = setup.folder + "\\" + os.path.basename(copies[0])
+    target = setup.folder + "\\app.txt"
+    if windows95:
+        with open(wininit, newline="") as f:
+            text = f.read()
+        check(text == f"[rename]\r\n{target}={temp_name}\r\nNUL=C:\\old.tmp\r\n",
+              "WININIT.INI:\n" + text)
+    else:
+        pending = reg_value("HKLM\\System\\CurrentControlSet\\Control\\Session Manager",
+                            "PendingFileRenameOperations") or ""
+        check(f"\\??\\{temp_name}\\0!\\??\\{target}" in pending,
+              "PendingFileRenameOperations: " + pending)
+    setup.expect_installed()
+
+
+def library(ctx, name):
+    return os.path.join(os.path.dirname(os.path.abspath(ctx.args.demo)), name)
+
+
+def run_library_captions(ctx):
+    """The templates of a dialog library replace the program's own."""
+    setup = Setup(ctx, library=library(ctx, "kxdialoglib.dll"))
+    lines, _ = setup.run(full_answers(setup) + ["folder " + setup.folder, "progress run",
+                                                "message ok"])
+    expect_dialogs(lines, [("confirm", "yes"), ("password", "ok"), ("license", "yes"),
+                           ("folder", setup.folder), ("progress", "run"), ("message", "ok"),
+                           "completed"])
+    check(lines[2]["caption"] == "Library License Terms", lines[2])
+    setup.expect_installed()
+
+
+def run_library_lacking(ctx):
+    """A library without the licence template: the licence counts as declined."""
+    setup = Setup(ctx, library=library(ctx, "kxdialoglib_nolicense.dll"))
+    lines, _ = setup.run(["confirm yes", "password s3cret", "message ok"])
+    expect_dialogs(lines, [("confirm", "yes"), ("password", "ok"), ("message", "ok"), "aborted"])
+    check(lines[2]["text"] == "Setup aborted.", lines[2])
+    setup.expect_nothing_installed()
+
+
+FLOWS["setup_full"] = run_full
+FLOWS["folder_back"] = run_folder_back
+for _name, (_answers, _dialogs) in DECLINE_FLOWS.items():
+    FLOWS[_name] = lambda ctx, a=_answers, d=_dialogs: run_decline(ctx, a, d)
+for _name, (_boxes, _outcome) in ERROR_FLOWS.items():
+    FLOWS[_name] = lambda ctx, b=_boxes, o=_outcome: run_error(ctx, b, o)
+FLOWS["locked_nt"] = lambda ctx: run_locked(ctx, windows95=False)
+FLOWS["locked_95"] = lambda ctx: run_locked(ctx, windows95=True)
+FLOWS["library_captions"] = run_library_captions
+FLOWS["library_lacking_license"] = run_library_lacking
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--list", action="store_true", help="print the flows, one a line")
+    parser.add_argument("--driver")
+    parser.add_argument("--demo")
+    parser.add_argument("--stub", help="kxsetup.exe; without it the setup flows are skipped")
+    parser.add_argument("--kxpack")
+    parser.add_argument("--work")
+    parser.add_argument("flow", nargs="?")
+    args = parser.parse_args()
+    if args.list:
+        print("\n".join(FLOWS))
+        return 0
+    if args.flow not in FLOWS:
+        parser.error(f"unknown flow {args.flow!r}")
+    ctx = Context(args, args.flow)
+    try:
+        FLOWS[args.flow](ctx)
+    except Failure as e:
+        print(f"FAILED {args.flow}: {e}")
+        return 1
+    except SkipTest as e:
+        print(f"SKIPPED {args.flow}: {e}")
+        return SKIP
+    print(f"passed {args.flow}")
+    return 0
+
+
+class SkipTest(Exception):
+    pass
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# Writes a PNG of every dialog of a setup as Wine shows it into OUTDIR: builds a setup with
+# kxpack, runs it through kxdriver (which waits at each dialog until its picture is taken) in a
+# fresh Wine environment, and captures each dialog from the Xvfb display with ImageMagick.
+#
+#   screenshots.sh KXPACK WINE-BUILD-BIN OUTDIR
+set -euo pipefail
+[ $# -eq 3 ] || { echo "usage: screenshots.sh KXPACK WINE-BUILD-BIN OUTDIR" >&2; exit 2; }
+here=$(cd "$(dirname "$0")" && pwd)
+kxpack=$1
+bin=$(cd "$2" && pwd)
+mkdir -p "$3"
+out=$(cd "$3" && pwd)
+work=$out/work
+env_dir=$out/wine
+stub=$bin/kxsetup.exe
+for f in "$kxpack" "$bin/kxdriver.exe" "$stub"; do
+  [ -e "$f" ] || { echo "screenshots.sh: $f is missing (build it first)" >&2; exit 1; }
+done
+command -v import >/dev/null || { echo "screenshots.sh: ImageMagick is missing (./kx deps)" >&2; exit 1; }
+
+rm -rf "$work" "$out"/*.png
+mkdir -p "$work/project" "$work/shots"
+cd "$work/project"
+printf 'The product may be used on any number of machines.\n\nIt comes without warranty.\n' >license.txt
+printf 'Example application\n' >app.txt
+printf '[HKEY_LOCAL_MACHINE]\n-(uk)Software\\Example:InstallDir=<ProgramFilesDir>\\Example\n' >setup.inf
+cat >example.kxp <<'PROJECT'
+[Setup]
+Options = AskTargetFolder, RecordUninstall, DeleteTempFolderFiles
+Password = s3cret
+SetupInf = setup.inf
+TempFolder = temp
+UninstallInfoFolder = <ProgramFilesDir>\Example
+[Messages]
+SetupName = Example Setup
+ProductName = Example
+License = @license.txt
+[Folders]
+temp = <TempDir>
+[Files]
+app.txt = *
+setup.inf = temp
+PROJECT
+"$kxpack" example.kxp -o "$work/example-setup.exe" --stub "$stub"
+
+# Every kind of dialog: the exit question after a cancelled folder choice, and the error box of
+# a file that cannot be written (a folder of its name is in the way).
+cat >"$work/answers.txt" <<'ANSWERS'
+confirm yes
+password s3cret
+license yes
+folder cancel
+box no
+folder C:\Program Files\Example
+box ignore
+progress run
+message ok
+ANSWERS
+
+"$here/wine-env.sh" start "$env_dir"
+trap '"$here/wine-env.sh" stop "$env_dir"' EXIT
+mkdir -p "$env_dir/prefix/drive_c/Program Files/Example/app.txt/in the way"
+display=":$(head -1 "$env_dir/display")"
+
+# Takes a picture whenever the driver asks: "NAME X Y WIDTH HEIGHT" in shots/request.
+capture() {
+  while :; do
+    if [ -f "$work/shots/request" ]; then
+      read -r name x y w h <"$work/shots/request"
+      sleep 0.5  # let Wine finish painting
+      import -display "$display" -window root -crop "${w}x${h}+${x}+${y}" +repage \
+        "$out/$name.png"
+      rm -f "$work/shots/request"
+    fi
+    [ -f "$work/shots/done" ] && return 0
+    sleep 0.1
+  done
+}
+capture &
+capturer=$!
+to_win() { echo "Z:${1//\//\\}"; }
+status=0
+"$here/wine-env.sh" run "$env_dir" wine "$bin/kxdriver.exe" --answers "$(to_win "$work/answers.txt")" \
+  --transcript "$(to_win "$work/transcript.txt")" --shots "$(to_win "$work/shots")" \
+  "$(to_win "$work/example-setup.exe")" || status=$?
+touch "$work/shots/done"
+wait "$capturer"
+cat "$work/transcript.txt"
+ls -l "$out"/*.png
+exit "$status"
