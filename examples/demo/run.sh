@@ -39,7 +39,8 @@ cp "$here/demo.kxp" "$work/project/"
 ln -s "$here/files" "$work/project/files"
 sed -e "s|@URL@|$url|" -e "s|@SIZE@|$(stat -c %s "$work/DemoRuntime.stg")|" \
   "$here/components.ini.in" >"$work/project/components.ini"
-"$bin/kxpack" "$work/project/demo.kxp" -o "$work/DemoSetup.exe"
+# The Linux run takes a module that holds only resources (no Windows stub).
+KXPACK_STUB=none "$bin/kxpack" "$work/project/demo.kxp" -o "$work/DemoSetup.exe"
 
 step "What the setup carries (kxtool list)"
 "$bin/kxtool" list "$work/DemoSetup.exe"

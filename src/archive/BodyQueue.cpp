@@ -3,6 +3,7 @@
 
 #include "base/KxError.h"
 #include "base/Text.h"
+#include "platform/Sync.h"
 
 namespace kx {
 
@@ -84,7 +85,7 @@ TBodyQueue::TBodyQueue(const TArchiveReader& archive, std::string password, size
                        int decoders)
     : archive_(archive), password_(std::move(password)), budget_(budget) {
   if (decoders <= 0) {
-    decoders = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 2u));
+    decoders = static_cast<int>(std::clamp(os::ProcessorCount(), 1u, 2u));
   }
   // Over an archive that is not in memory every read moves the archive stream.
   if (!archive.InMemory()) decoders = 1;
@@ -99,7 +100,7 @@ TBodyQueue::~TBodyQueue() {
     stop_ = true;
   }
   memoryChanged_.notify_all();
-  for (std::thread& thread : threads_)
+  for (os::Thread& thread : threads_)
     thread.join();
 }
 

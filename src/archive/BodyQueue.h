@@ -2,20 +2,18 @@
 // through a queue bounded in memory; the writer takes the bodies in file order.
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <set>
 #include <span>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "archive/ArchiveReader.h"
+#include "platform/Sync.h"
 
 namespace kx {
 
@@ -62,9 +60,9 @@ class TBodyQueue {
   const TArchiveReader& archive_;
   const std::string password_;
   const size_t budget_;
-  mutable std::mutex mutex_;
-  std::condition_variable memoryChanged_;         // decoders wait for memory or for their turn
-  std::condition_variable piecesChanged_;         // the writer waits for the pieces of its body
+  mutable os::Mutex mutex_;
+  os::ConditionVariable memoryChanged_;           // decoders wait for memory or for their turn
+  os::ConditionVariable piecesChanged_;           // the writer waits for the pieces of its body
   std::map<int, std::deque<TBodyPiece>> pieces_;  // by body
   std::multimap<size_t, TBodyBuffer> spare_;      // buffers kept for reuse, by size
   size_t spareBytes_ = 0;
@@ -75,7 +73,7 @@ class TBodyQueue {
   size_t peak_ = 0;
   int running_ = 0;  // decoders not yet finished
   bool stop_ = false;
-  std::vector<std::thread> threads_;  // last: they start once everything above is ready
+  std::vector<os::Thread> threads_;  // last: they start once everything above is ready
 };
 
 }  // namespace kx

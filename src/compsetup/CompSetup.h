@@ -4,15 +4,12 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -20,6 +17,7 @@
 #include "base/StringList.h"
 #include "compsetup/iNetDlg.h"
 #include "platform/Modules.h"
+#include "platform/Sync.h"
 #include "platform/WinInet.h"
 #include "system/qvINFFiles.h"
 
@@ -149,11 +147,11 @@ class TDownloadThread {
   TCompSetupManager& manager_;
   std::shared_ptr<TDialogQueue> queue_;
   std::atomic<bool> terminated_ = false;
-  std::mutex mutex_;
-  std::condition_variable changed_;
+  os::Mutex mutex_;
+  os::ConditionVariable changed_;
   bool paused_ = false;
   bool finished_ = false;
-  std::thread thread_;  // last: starts after everything above is ready
+  os::Thread thread_;  // last: starts after everything above is ready
 };
 
 // Result codes of the component setup.

@@ -1,12 +1,13 @@
 // Marshalling of the download thread's work to the dialog's thread.
 #include "compsetup/DlgHelper.h"
+#include "platform/Sync.h"
 
 namespace kx {
 
-TDialogQueue::TDialogQueue() : owner_(std::this_thread::get_id()) {}
+TDialogQueue::TDialogQueue() : owner_(os::CurrentThreadId()) {}
 
 bool TDialogQueue::Send(const std::function<void()>& request) {
-  if (std::this_thread::get_id() == owner_) {
+  if (os::CurrentThreadId() == owner_) {
     if (Closed()) return false;
     request();
     return true;
@@ -17,6 +18,7 @@ bool TDialogQueue::Send(const std::function<void()>& request) {
   if (closed_) return false;
   items_.push_back(item);
   arrived_.notify_all();
+  if (notify_) notify_(0);
   finished_.wait(lock, [&] { return item->done || closed_; });
   if (!item->done) return false;  // closed before the dialog took it
   // Taken out under the lock: from here on only this thread touches the exception.
@@ -31,8 +33,17 @@ void TDialogQueue::Post(int command) {
   item->command = command;
   std::lock_guard lock(mutex_);
   if (closed_) return;
+  if (notify_) {
+    notify_(command);
+    return;
+  }
   items_.push_back(item);
   arrived_.notify_all();
+}
+
+void TDialogQueue::SetNotifier(std::function<void(int)> notify) {
+  std::lock_guard lock(mutex_);
+  notify_ = closed_ ? nullptr : std::move(notify);
 }
 
 bool TDialogQueue::Dispatch(std::chrono::milliseconds timeout,
@@ -65,6 +76,7 @@ bool TDialogQueue::Dispatch(std::chrono::milliseconds timeout,
 void TDialogQueue::Close() {
   std::lock_guard lock(mutex_);
   closed_ = true;
+  notify_ = nullptr;
   items_.clear();
   arrived_.notify_all();
   finished_.notify_all();

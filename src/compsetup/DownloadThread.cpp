@@ -10,6 +10,7 @@
 #include "compsetup/CompSetup.h"
 #include "compsetup/WinInetDyn.h"
 #include "platform/Files.h"
+#include "platform/Sync.h"
 #include "platform/Thread.h"
 #include "system/Paths.h"
 #include "system/Texts.h"
@@ -54,7 +55,7 @@ TDownloadThread::~TDownloadThread() {
 }
 
 void TDownloadThread::Join() {
-  if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+  if (thread_.joinable() && thread_.Id() != os::CurrentThreadId()) thread_.join();
 }
 
 void TDownloadThread::Terminate() {

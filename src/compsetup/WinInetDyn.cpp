@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 
 #include "dialogs/Ui.h"
+#include "platform/Sync.h"
 #include "platform/Windows.h"
 
 namespace kx {
@@ -35,7 +35,7 @@ struct EntryPoints {
 };
 
 EntryPoints entries;
-std::mutex entriesMutex;
+os::Mutex entriesMutex;
 std::atomic<int> loadedCount = 0;
 
 template <typename Fn>
@@ -110,7 +110,7 @@ inet::HINTERNET TWinetLib::InternetOpenA(const char* agent, inet::DWORD accessTy
 }
 
 TWinetLib& WinetLib() {
-  static std::mutex mutex;
+  static os::Mutex mutex;
   static std::unique_ptr<TWinetLib> library;
   std::lock_guard lock(mutex);
   if (!library) library = std::make_unique<TWinetLib>();

@@ -2,11 +2,14 @@
 // dialogs on Windows, the console or scripted interface on Linux).
 #include "dialogs/Ui.h"
 
-#include <mutex>
 #include <utility>
 
-#include "dialogs/script/UiFactory.h"
+#include "platform/Sync.h"
 #include "platform/Terminal.h"
+
+#if !defined(_WIN32)
+#include "dialogs/script/UiFactory.h"
+#endif
 
 namespace kx {
 
@@ -17,7 +20,7 @@ std::unique_ptr<TUserInterface> CreateWin32UserInterface();
 
 namespace {
 
-std::mutex uiMutex;
+os::Mutex uiMutex;
 std::unique_ptr<TUserInterface> currentUi;
 
 std::unique_ptr<TUserInterface> CreateDefaultUserInterface() {
@@ -67,9 +70,11 @@ void SetUserInterface(std::unique_ptr<TUserInterface> ui) {
   // previous ends here, outside the lock: a scripted interface reports its unused answers.
 }
 
+#if !defined(_WIN32)
 std::unique_ptr<TUserInterface> CreateUserInterfaceFromEnvironment() {
   return script::CreateUserInterface(script::UiSettingsFromEnvironment());
 }
+#endif
 
 TRunOutcome EndRun(const char* program, TRunOutcome outcome) {
   TUserInterface* ui = nullptr;

@@ -39,6 +39,9 @@ class Module {
   static Module& Self();
 
   void* GetProcAddress(const char* name) const;
+  // The system's handle of the module (an HMODULE on Windows, what dialog templates are loaded
+  // from; the dlopen handle or null on Linux).
+  void* NativeHandle() const;
   // FindResourceA + LoadResource + SizeofResource: the bytes stay valid while the module lives.
   std::optional<std::span<const uint8_t>> FindResource(const ResName& name, int type) const;
 

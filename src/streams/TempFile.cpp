@@ -1,11 +1,11 @@
 // Temporary files with unpredictable names, and files that are deleted unless finished.
 #include "streams/TempFile.h"
 
-#include <mutex>
 #include <random>
 
 #include "base/KxError.h"
 #include "base/Text.h"
+#include "platform/Sync.h"
 
 namespace kx {
 
@@ -18,7 +18,7 @@ constexpr int kAttempts = 100;
 
 std::string RandomTempName(const std::string& folder, const std::string& extension) {
   // The download thread makes names too; the device is not promised to be thread-safe.
-  static std::mutex mutex;
+  static os::Mutex mutex;
   static std::random_device device;
   uint32_t value = 0;
   {

@@ -3,13 +3,13 @@
 
 #include <algorithm>
 #include <cstring>
-#include <mutex>
 #include <set>
 
 #include "base/KxError.h"
 #include "streams/TempFile.h"
 #include "base/Text.h"
 #include "platform/Files.h"
+#include "platform/Sync.h"
 #include "streams/qvsPipe.h"
 
 namespace kx {
@@ -30,13 +30,13 @@ std::string FolderOf(const std::string& path) {
 }
 
 // The set of live handles, so that a stale or foreign handle is answered with code 4.
-std::mutex handlesLock;
+os::Mutex handlesLock;
 std::set<const TqvFileStg*>& Handles() {
   static std::set<const TqvFileStg*> handles;
   return handles;
 }
 bool IsHandle(StgHandle handle) {
-  std::lock_guard<std::mutex> lock(handlesLock);
+  std::lock_guard<os::Mutex> lock(handlesLock);
   return handle != nullptr && Handles().count(handle) != 0;
 }
 
@@ -157,10 +157,11 @@ uint16_t TqvFileStg::ReadHeader(int64_t fileSize) {
     }
     const int32_t extraLength = ReadI32(*file_);
     if (extraLength < 0 || extraLength > fileSize - stg::kHeaderBlockSize - stg::kExtraLengthSize) {
-      return BadFormat(Format("the header's extra data of %d bytes at offset %d does not fit the "
-                              "file's %lld bytes",
-                              extraLength, stg::kHeaderBlockSize + stg::kExtraLengthSize,
-                              static_cast<long long>(fileSize)));
+      return BadFormat(
+          Format("the header's extra data of %d bytes at offset %d does not fit the "
+                 "file's %lld bytes",
+                 extraLength, stg::kHeaderBlockSize + stg::kExtraLengthSize,
+                 static_cast<long long>(fileSize)));
     }
     extra_.resize(static_cast<size_t>(extraLength));
     file_->ReadBuffer(extra_.data(), extraLength);
@@ -190,10 +191,10 @@ uint16_t TqvFileStg::ReadDirectory(int64_t fileSize) {
   const int32_t count = LoadI32(countBytes);
   const int64_t room = (fileSize - directory - stg::kCountSize) / stg::kEntrySize;
   if (count < 0 || count > room) {
-    return BadFormat(Format("the directory at offset %lld counts %d entries; the file has room "
-                            "for %lld",
-                            static_cast<long long>(directory), count,
-                            static_cast<long long>(room)));
+    return BadFormat(
+        Format("the directory at offset %lld counts %d entries; the file has room "
+               "for %lld",
+               static_cast<long long>(directory), count, static_cast<long long>(room)));
   }
   std::vector<uint8_t> bytes(static_cast<size_t>(count) * stg::kEntrySize);
   if (count > 0) file_->ReadBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
@@ -402,7 +403,7 @@ uint16_t StgOpen(const std::string& fileName, const char* password, StgHandle& h
       storage->Open(fileName, password != nullptr ? password : "", /*readOnly=*/true);
   if (code != StgResult::Ok) return code;
   handle = storage.release();
-  std::lock_guard<std::mutex> lock(handlesLock);
+  std::lock_guard<os::Mutex> lock(handlesLock);
   Handles().insert(handle);
   return StgResult::Ok;
 }
@@ -410,7 +411,7 @@ uint16_t StgOpen(const std::string& fileName, const char* password, StgHandle& h
 uint16_t StgClose(StgHandle handle) {
   if (!IsHandle(handle)) return StgResult::InvalidHandle;
   {
-    std::lock_guard<std::mutex> lock(handlesLock);
+    std::lock_guard<os::Mutex> lock(handlesLock);
     Handles().erase(handle);
   }
   handle->Close();

@@ -44,6 +44,10 @@ constexpr const char* kHelp =
     "                        sight of other users\n"
     "  --stub STUB           put the resources into a copy of the Windows program STUB (the\n"
     "                        setup stub) instead of a module that holds only resources\n"
+    "                        (default for an OUTPUT ending in .exe: kxsetup.exe beside\n"
+    "                        kxpack, else from build/win32/bin of the source tree kxpack was\n"
+    "                        built from; KXPACK_STUB=FILE names another, KXPACK_STUB=none\n"
+    "                        writes a module that holds only resources)\n"
     "  --no-check            build even when the setup INF or the component manifest has lines\n"
     "                        the setup would fail on (they are then warnings)\n"
     "  -q, --quiet           no progress and no summary\n"
@@ -52,6 +56,36 @@ constexpr const char* kHelp =
     "\n"
     "A project with the option PasswordProtected and no password (none above, no Password key)\n"
     "takes KX_PASSWORD, else asks for the password twice on the terminal without echo.\n";
+
+// The Windows program that an OUTPUT ending in .exe is built on when neither --stub nor the
+// project names a stub; empty for a module that holds only resources.
+std::string DefaultStub(const std::string& output) {
+  const size_t dot = output.find_last_of("./");
+  if (dot == std::string::npos || output[dot] != '.' || !SameText(output.substr(dot), ".exe"))
+    return {};
+  if (const char* setting = std::getenv("KXPACK_STUB"); setting != nullptr && *setting != 0) {
+    if (std::strcmp(setting, "none") == 0) return {};
+    if (os::GetFileAttributes(setting) == os::FileAttr::Invalid)
+      throw ToolError(std::string("KXPACK_STUB names ") + setting + ", which does not exist");
+    return setting;
+  }
+  std::vector<std::string> candidates;
+  char self[4096];
+  const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (length > 0) {
+    const std::string program(self, static_cast<size_t>(length));
+    candidates.push_back(program.substr(0, program.find_last_of('/') + 1) + "kxsetup.exe");
+  }
+  candidates.push_back(std::string(KX_SOURCE_DIR) + "/build/win32/bin/kxsetup.exe");
+  for (const std::string& candidate : candidates) {
+    struct stat info {};
+    if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode)) return candidate;
+  }
+  throw ToolError(output + " ends in .exe, but there is no Windows setup program to build it on (" +
+                  candidates.front() + " and " + candidates.back() +
+                  " are missing): run ./kx build, give --stub STUB, or write a module that holds "
+                  "only resources with KXPACK_STUB=none");
+}
 
 // A host file that is removed when this object goes away.
 class SpoolFile {
@@ -265,6 +299,7 @@ int Run(int argc, char** argv) {
   }
   if (!password.empty()) project.options |= Option::PasswordProtected;
   if (const auto stub = args.Option("--stub")) project.stub = *stub;
+  if (project.stub.empty()) project.stub = DefaultStub(*output);
   RefuseOutputOverInput(project, *output,
                         {{project.stub, "the stub"},
                          {args.Option("--password-file").value_or(""), "the password file"}});

@@ -183,6 +183,10 @@ std::optional<Module> Module::LoadAsData(const std::string& path) {
   return Module(std::move(impl));
 }
 
+void* Module::NativeHandle() const {
+  return impl_->handle;
+}
+
 Module& Module::Self() {
   static Module self = [] {
     auto impl = std::make_unique<Impl>();

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/Environment.h"
+#include "platform/win32/SystemLibrary.h"
 
 namespace kx::os {
 
@@ -57,7 +58,9 @@ void SetProgramImage(const std::string&) {
 }
 
 void Initialize() {
-  // Nothing to prepare: the system is the real one.
+  // Modules are never taken from the current folder or the program's folder (a downloaded setup
+  // usually sits among other downloads).
+  win32::HardenDllSearch();
 }
 
 }  // namespace kx::os

@@ -6,12 +6,19 @@
 #include <vector>
 
 #include "platform/Modules.h"
+#include "platform/win32/SystemLibrary.h"
 
 namespace kx::os {
 
 namespace {
 
 constexpr DWORD kFixedInfoSignature = 0xFEEF04BD;
+
+// The version library is loaded from the system folder when first needed: imported, it would be
+// looked for beside the program first.
+using GetFileVersionInfoSizeFn = DWORD(WINAPI*)(LPCSTR, LPDWORD);
+using GetFileVersionInfoFn = BOOL(WINAPI*)(LPCSTR, DWORD, DWORD, LPVOID);
+using VerQueryValueFn = BOOL(WINAPI*)(LPCVOID, LPCSTR, LPVOID*, PUINT);
 
 }  // namespace
 
@@ -31,7 +38,10 @@ Module& Module::operator=(Module&& other) noexcept = default;
 Module::~Module() = default;
 
 std::optional<Module> Module::Load(const std::string& path) {
-  const HMODULE handle = LoadLibraryA(path.c_str());
+  // A bare name is a system library: it is taken from the system folder only.
+  const bool bare = path.find_first_of("\\/:") == std::string::npos;
+  const HMODULE handle =
+      LoadLibraryA(bare ? win32::SystemLibraryPath(path.c_str()).c_str() : path.c_str());
   if (handle == nullptr) return std::nullopt;
   auto impl = std::make_unique<Impl>();
   impl->handle = handle;
@@ -45,6 +55,10 @@ std::optional<Module> Module::LoadAsData(const std::string& path) {
   impl->handle = handle;
   impl->dataOnly = true;
   return Module(std::move(impl));
+}
+
+void* Module::NativeHandle() const {
+  return impl_->handle;
 }
 
 Module& Module::Self() {
@@ -95,15 +109,21 @@ int32_t CallServerEntry(void* entry) {
 }
 
 std::optional<FileVersion> GetFileVersion(const std::string& path) {
+  const auto getSize =
+      win32::SystemFunction<GetFileVersionInfoSizeFn>("version.dll", "GetFileVersionInfoSizeA");
+  const auto getInfo =
+      win32::SystemFunction<GetFileVersionInfoFn>("version.dll", "GetFileVersionInfoA");
+  const auto query = win32::SystemFunction<VerQueryValueFn>("version.dll", "VerQueryValueA");
+  if (!getSize || !getInfo || !query) return std::nullopt;
   DWORD ignored = 0;
-  const DWORD size = GetFileVersionInfoSizeA(path.c_str(), &ignored);
+  const DWORD size = getSize(path.c_str(), &ignored);
   if (size == 0) return std::nullopt;
   std::vector<uint8_t> block(size);
-  if (!GetFileVersionInfoA(path.c_str(), 0, size, block.data())) return std::nullopt;
+  if (!getInfo(path.c_str(), 0, size, block.data())) return std::nullopt;
   void* data = nullptr;
   UINT length = 0;
   char root[] = "\\";
-  if (!VerQueryValueA(block.data(), root, &data, &length) || data == nullptr ||
+  if (!query(block.data(), root, &data, &length) || data == nullptr ||
       length < sizeof(VS_FIXEDFILEINFO)) {
     return std::nullopt;
   }

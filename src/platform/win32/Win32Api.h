@@ -31,6 +31,7 @@
 #undef GetWindowsDirectory
 #undef MoveFile
 #undef MoveFileEx
+#undef MessageBox
 #undef RegDeleteKey
 #undef RemoveDirectory
 #undef SetFileAttributes

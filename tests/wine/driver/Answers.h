@@ -26,6 +26,7 @@ class Answers {
   const Answer* Peek() const { return lines_.empty() ? nullptr : &lines_.front(); }
   void Pop() { lines_.pop_front(); }
   bool Empty() const { return lines_.empty(); }
+  const std::deque<Answer>& Lines() const { return lines_; }
 
  private:
   std::string source_;

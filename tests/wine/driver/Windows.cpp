@@ -145,8 +145,10 @@ int BarPosition(HWND dialog, int id) {
   return static_cast<int>(position);
 }
 
-bool SelectFolder(HANDLE process, HWND browser, const std::string& path) {
-  // BFFM_SETSELECTIONA takes a pointer that the browser reads in its own process.
+namespace {
+
+// One attempt of SelectFolder; true when the browser's tree has an item selected afterwards.
+bool TrySelectFolder(HANDLE process, HWND browser, HWND tree, const std::string& path) {
   void* remote =
       VirtualAllocEx(process, nullptr, path.size() + 1, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
   if (!remote) return false;
@@ -155,7 +157,22 @@ bool SelectFolder(HANDLE process, HWND browser, const std::string& path) {
             written == path.size() + 1;
   ok = ok && Send(browser, BFFM_SETSELECTIONA, TRUE, reinterpret_cast<LPARAM>(remote));
   VirtualFreeEx(process, remote, 0, MEM_RELEASE);
-  return ok;
+  // The browser selects nothing when it cannot find the folder in its tree.
+  DWORD_PTR selected = 0;
+  return ok && Send(tree, TVM_GETNEXTITEM, TVGN_CARET, 0, &selected) && selected != 0;
+}
+
+}  // namespace
+
+bool SelectFolder(HANDLE process, HWND browser, const std::string& path) {
+  HWND tree = FindWindowExA(browser, nullptr, "SysTreeView32", nullptr);
+  if (!tree) return false;
+  // A folder made just before is sometimes not found at once; the tree finds it a moment later.
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    if (TrySelectFolder(process, browser, tree, path)) return true;
+    Sleep(100);
+  }
+  return false;
 }
 
 }  // namespace kxdriver
