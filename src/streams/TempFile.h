@@ -57,8 +57,9 @@ class TUnfinishedFile {
   }
 
  private:
-  TFileStream stream_;
+  // Watched before the file is created: a signal right after it appears still deletes it.
   std::optional<os::WriteInProgress> inProgress_;
+  TFileStream stream_;
   bool kept_ = false;
 };
 
