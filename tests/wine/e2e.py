@@ -16,6 +16,7 @@ import os
 import shutil
 import subprocess
 import sys
+import tempfile
 
 SKIP = 77
 
@@ -27,6 +28,17 @@ class Failure(Exception):
 def check(condition, message):
     if not condition:
         raise Failure(message)
+
+
+def run(command, timeout, **kwargs):
+    """Runs command with its output going through files: a process that outlives it (Wine
+    starts its desktop with the first window) would otherwise keep a pipe open forever."""
+    with tempfile.TemporaryFile("w+") as out, tempfile.TemporaryFile("w+") as err:
+        status = subprocess.run(command, stdout=out, stderr=err, stdin=subprocess.DEVNULL,
+                                timeout=timeout, **kwargs).returncode
+        out.seek(0)
+        err.seek(0)
+        return subprocess.CompletedProcess(command, status, out.read(), err.read())
 
 
 def winpath(path):
@@ -63,7 +75,7 @@ class Context:
         command = ["wine", self.args.driver, "--answers", winpath(answer_file),
                    "--transcript", winpath(transcript), "--limit", str(limit),
                    program, *program_args]
-        result = subprocess.run(command, capture_output=True, text=True, timeout=limit * 4 + 60)
+        result = run(command, timeout=limit * 4 + 60)
         stderr = "\n".join(line for line in result.stderr.splitlines()
                            if "FS volume label" not in line)
         print("$ " + " ".join(command))
@@ -169,7 +181,7 @@ FLOWS["driver_limit"] = run_driver_limit
 # ---- Setups built with kxpack and kxsetup.exe ----
 
 def wine(*args, check_status=True):
-    result = subprocess.run(["wine", *args], capture_output=True, text=True, timeout=120)
+    result = run(["wine", *args], timeout=120)
     if check_status and result.returncode != 0:
         raise Failure(f"wine {' '.join(args)} ended with {result.returncode}: {result.stderr}")
     return result
@@ -285,8 +297,7 @@ class Setup:
                    KX_PREFIX=self.ctx.path("native-prefix"))
         for name in ("WINEPREFIX", "DISPLAY"):
             env.pop(name, None)
-        result = subprocess.run([native, self.exe], env=env, capture_output=True, text=True,
-                                timeout=120)
+        result = run([native, self.exe], env=env, timeout=120)
         with open(transcript) as f:
             native_lines = [json.loads(line) for line in f if line.strip()]
         check(len(native_lines) == len(lines), f"native dialogs: {native_lines}")
@@ -519,8 +530,7 @@ def run_locked(ctx, windows95):
         with open(wininit, newline="") as f:
             text = f.read()
         # The 95 family reads short names only.
-        short = subprocess.run(["wine", ctx.args.demo, "--short", setup.folder],
-                               capture_output=True, text=True).stdout.strip()
+        short = run(["wine", ctx.args.demo, "--short", setup.folder], timeout=120).stdout.strip()
         check(short and "~" in short, f"no short name of {setup.folder}: {short!r}")
         target = short + "\\app.txt"
         temp_name = short + "\\" + os.path.basename(copies[0]).upper()

@@ -61,8 +61,8 @@ license yes
 folder cancel
 box no
 folder C:\Program Files\Example
-box ignore
 progress run
+box ignore
 message ok
 ANSWERS
 
@@ -78,7 +78,7 @@ capture() {
   while :; do
     if [ -f "$work/shots/request" ]; then
       read -r name x y w h <"$work/shots/request"
-      sleep 0.5  # let Wine finish painting
+      sleep 1.5  # let Wine finish painting
       import -display "$display" -window root -crop "${w}x${h}+${x}+${y}" +repage \
         "$out/$prefix$name.png"
       rm -f "$work/shots/request"
