@@ -115,6 +115,20 @@ TEST_F(UninstallerTest, RemovesEverythingTheSetupRecordedAndNothingElse) {
   EXPECT_TRUE(KeyExists(RootKey::LocalMachine, "Software"));
 }
 
+TEST_F(UninstallerTest, AKeyTheSetupCreatedGoesEvenWhenAValueOfItWasRecordedToo) {
+  // The setup created the key and then wrote a value into it that it recorded as well.
+  SetString(RootKey::LocalMachine, "Software\\Vendor\\Tool", "Path", "x");
+  SetString(RootKey::LocalMachine, "Software\\Vendor\\Tool", "Extra", "x");
+  TUninstallINF record;
+  record.ProgramName = "Tool";
+  record.RegistryKeyList = {"HKEY_LOCAL_MACHINE\\Software\\Vendor\\Tool"};
+  record.RegistryValueList = {"HKEY_LOCAL_MACHINE\\Software\\Vendor\\Tool=Extra"};
+  record.SaveUninstallInfo(kInf);
+  EXPECT_EQ(RunSilent({"/silent", kInf}), UninstallExit::Removed) << printed_;
+  EXPECT_FALSE(KeyExists(RootKey::LocalMachine, "Software\\Vendor\\Tool"));
+  EXPECT_TRUE(KeyExists(RootKey::LocalMachine, "Software\\Vendor"));
+}
+
 TEST_F(UninstallerTest, TakesTheInfPathAsTheCommandLinesGiveIt) {
   const std::vector<std::vector<std::string>> commandLines = {
       {"/silent", "\"C:\\Program Files\\Tool\\Tool.del\""},
