@@ -187,7 +187,7 @@ class Setup:
     """A product of one flow: its project, setup program and where it installs."""
 
     def __init__(self, ctx, license=True, password="s3cret", options="AskTargetFolder",
-                 library=None, extra_files=()):
+                 library=None, extra_files=(), uninstaller=False):
         if not ctx.args.stub or not os.path.exists(ctx.args.stub):
             raise SkipTest("kxsetup.exe is not built")
         if not ctx.args.kxpack or not os.path.exists(ctx.args.kxpack):
@@ -215,7 +215,9 @@ class Setup:
 {self.product} Guide=<ProgramFilesDir>\\{self.product}\\guide.txt<<--read-only>>
 [File Attributes]
 <ProgramFilesDir>\\{self.product}\\guide.txt=r
-""")
+""" + (
+                # A value recorded in the key the setup created: the key's "*" line must stay.
+                f"[HKEY_LOCAL_MACHINE]\n-(uv){self.key}:Extra=1\n" if uninstaller else ""))
         lines = ["[Setup]",
                  f"Options = {options}, RecordUninstall, DeleteTempFolderFiles",
                  "SetupInf = setup.inf", "TempFolder = temp",
@@ -223,6 +225,8 @@ class Setup:
                  f"DefaultFolder = <ProgramFilesDir>\\{self.product}"]
         if password:
             lines.append(f"Password = {password}")
+        if uninstaller:
+            lines.append("IncludeUninstaller = yes")
         if library:
             shutil.copy(library, os.path.join(project, "dialogs.dll"))
             lines.append("DialogLibrary = dialogs.dll")
@@ -231,7 +235,9 @@ class Setup:
         if license:
             lines.append("License = @license.txt")
         lines += ["[Folders]", f"app = <ProgramFilesDir>\\{self.product}, uninstall",
-                  "temp = <TempDir>", "[Files]", "app.txt = *", "guide.txt = app",
+                  # A product that can be removed keeps its files in its recorded folder.
+                  "temp = <TempDir>", "[Files]", "app.txt = " + ("app" if uninstaller else "*"),
+                  "guide.txt = app",
                   "setup.inf = temp"]
         for name, _ in extra_files:
             lines.append(f"{name} = *")
@@ -507,6 +513,64 @@ def run_library_lacking(ctx):
     setup.expect_nothing_installed()
 
 
+COMMON_FILES = "C:\\Program Files\\Common Files\\Ardevo Systems"
+ICONS_KEY = "HKLM\\Software\\Ardevo Systems\\Uninstall Icons"
+
+
+def run_uninstall(ctx, silent):
+    """A setup carrying the uninstaller installs the product; its registered command removes it
+    again through the uninstaller's message boxes (or without them, silently). A file the user
+    added keeps its folder, which the final report names."""
+    setup = Setup(ctx, license=False, password=None, options="UseDefaultFolder", uninstaller=True)
+    lines, _ = setup.run(["confirm yes", "progress run", "message ok"])
+    expect_dialogs(lines, [("confirm", "yes"), ("progress", "run"), ("message", "ok"),
+                           "completed"])
+    setup.expect_installed()
+    uninstaller = drive_c(COMMON_FILES[3:], "riVadivu.exe")
+    check(os.path.isfile(uninstaller), "the uninstaller was not installed")
+    with open(uninstaller, "rb") as f, open(os.path.join(os.path.dirname(
+            os.path.abspath(ctx.args.stub)), "riVadivu.exe"), "rb") as built:
+        check(f.read() == built.read(), "the installed uninstaller is not riVadivu.exe")
+    check(reg_value(ICONS_KEY, setup.product) is not None, "no Uninstall Icons value")
+    with open(setup.file(setup.product + ".del")) as f:
+        record = f.read()
+    check(f"HKEY_LOCAL_MACHINE\\{setup.key}=Extra" not in record,
+          "the value record replaced the created key's line:\n" + record)
+
+    value = "SilentUninstall" if silent else "UninstallString"
+    command = reg_value(UNINSTALL_KEY + setup.product, value)
+    check(command is not None and command.startswith(f'"{COMMON_FILES}\\riVadivu.exe"'),
+          f"{value} is {command!r}")
+    if silent:
+        lines, _ = ctx.drive([], "--command-line", command)
+        expect_dialogs(lines, ["completed"])
+    else:
+        with open(setup.file("notes.txt"), "w") as f:
+            f.write("the user's own notes\n")
+        lines, _ = ctx.drive(["box yes", "box ok"], "--command-line", command)
+        # Something named was kept: the uninstaller's code 1.
+        expect_dialogs(lines, [("box", "yes"), ("box", "ok"), "aborted"])
+        check(lines[-1].get("code") == 1, lines[-1])
+        question, report = lines[:2]
+        check(question["text"] == f"Do you want to remove {setup.product} from your system?" and
+              question["caption"] == f"Uninstall {setup.product}", question)
+        check(f"{setup.folder}: still holds notes.txt" in report["text"], report)
+        with open(setup.file("notes.txt")) as f:
+            check(f.read() == "the user's own notes\n", "the user's file was changed")
+
+    for name in ("app.txt", "guide.txt", setup.product + ".del"):
+        check(not os.path.exists(setup.file(name)), f"{name} is left")
+    check(os.path.isdir(os.path.dirname(setup.file("app.txt"))) == (not silent),
+          "the product's folder " + ("is left" if silent else "was removed with a user's file"))
+    check(setup.link() is None, "the desktop link is left")
+    check(not reg_key_exists("HKLM\\" + setup.key), "the product's key is left")
+    check(not reg_key_exists(UNINSTALL_KEY + setup.product), "the uninstall entry is left")
+    check(reg_value(ICONS_KEY, setup.product) is None, "the Uninstall Icons value is left")
+    # What the setup did not record stays: a value written without a marker, the uninstaller.
+    check(reg_value("HKCU\\" + setup.key, "Language") == "English", "an unrecorded value went")
+    check(os.path.isfile(uninstaller), "the shared uninstaller was removed")
+
+
 FLOWS["setup_full"] = run_full
 FLOWS["folder_back"] = run_folder_back
 for _name, (_answers, _dialogs) in DECLINE_FLOWS.items():
@@ -517,6 +581,8 @@ FLOWS["locked_nt"] = lambda ctx: run_locked(ctx, windows95=False)
 FLOWS["locked_95"] = lambda ctx: run_locked(ctx, windows95=True)
 FLOWS["library_captions"] = run_library_captions
 FLOWS["library_lacking_license"] = run_library_lacking
+FLOWS["uninstall_asks"] = lambda ctx: run_uninstall(ctx, silent=False)
+FLOWS["uninstall_silent"] = lambda ctx: run_uninstall(ctx, silent=True)
 
 
 def main():
