@@ -13,6 +13,7 @@ import argparse
 import glob
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -169,10 +170,11 @@ def reg_value(key, name):
     result = wine("reg", "query", key, "/v", name, check_status=False)
     if result.returncode != 0:
         return None
+    # "    NAME    REG_TYPE    DATA": four blanks apart, since names and data may hold blanks.
     for line in result.stdout.splitlines():
-        parts = line.strip().split(None, 2)
-        if len(parts) >= 2 and parts[0].lower() == name.lower() and parts[1].startswith("REG_"):
-            return parts[2] if len(parts) == 3 else ""
+        m = re.match(r"^ {4}(.*?) {4}(REG_\w+)(?: {4}(.*?))?\s*$", line)
+        if m and m.group(1).lower() == name.lower():
+            return m.group(3) or ""
     return None
 
 
@@ -205,19 +207,19 @@ class Setup:
         for name, text in files.items():
             with open(os.path.join(project, name), "w") as f:
                 f.write(text)
+        # A value recorded in the key the setup created: the key's "*" line must stay.
+        recorded_value = f"-(uv){self.key}:Extra=1\n" if uninstaller else ""
         with open(os.path.join(project, "setup.inf"), "w") as f:
             f.write(f"""[HKEY_LOCAL_MACHINE]
 -(uk){self.key}:InstallDir=<ProgramFilesDir>\\{self.product}
 {self.key}:Runs=DWORD:$2a
-[HKEY_CURRENT_USER]
+{recorded_value}[HKEY_CURRENT_USER]
 {self.key}:Language=English
 [ShellLinks.Desktop]
 {self.product} Guide=<ProgramFilesDir>\\{self.product}\\guide.txt<<--read-only>>
 [File Attributes]
 <ProgramFilesDir>\\{self.product}\\guide.txt=r
-""" + (
-                # A value recorded in the key the setup created: the key's "*" line must stay.
-                f"[HKEY_LOCAL_MACHINE]\n-(uv){self.key}:Extra=1\n" if uninstaller else ""))
+""")
         lines = ["[Setup]",
                  f"Options = {options}, RecordUninstall, DeleteTempFolderFiles",
                  "SetupInf = setup.inf", "TempFolder = temp",
@@ -251,6 +253,10 @@ class Setup:
         check(result.returncode == 0, f"kxpack ended with {result.returncode}")
         # Whatever an earlier run left in the shared prefix.
         shutil.rmtree(drive_c("Program Files", self.product), ignore_errors=True)
+        if uninstaller:
+            # The setup records only keys it creates, so they must not be there yet.
+            for key in ("HKLM\\" + self.key, "HKCU\\" + self.key, UNINSTALL_KEY + self.product):
+                wine("reg", "delete", key, "/f", check_status=False)
 
     def run(self, answers, exe=None, expect_driver=0):
         return self.ctx.drive(answers, exe or self.exe, expect_driver=expect_driver)
