@@ -526,7 +526,7 @@ ICONS_KEY = "HKLM\\Software\\Ardevo Systems\\Uninstall Icons"
 def run_uninstall(ctx, silent):
     """A setup carrying the uninstaller installs the product; its registered command removes it
     again through the uninstaller's message boxes (or without them, silently). A file the user
-    added keeps its folder, which the final report names."""
+    added keeps its folder, which the final report names. No to the question removes nothing."""
     setup = Setup(ctx, license=False, password=None, options="UseDefaultFolder", uninstaller=True)
     lines, _ = setup.run(["confirm yes", "progress run", "message ok"])
     expect_dialogs(lines, [("confirm", "yes"), ("progress", "run"), ("message", "ok"),
@@ -551,6 +551,12 @@ def run_uninstall(ctx, silent):
         lines, _ = ctx.drive([], "--command-line", command)
         expect_dialogs(lines, ["completed"])
     else:
+        lines, _ = ctx.drive(["box no"], "--command-line", command)
+        # The user said No: the uninstaller's code 4, and nothing was removed.
+        expect_dialogs(lines, [("box", "no"), "unknown"])
+        check(lines[-1].get("code") == 4, lines[-1])
+        setup.expect_installed()
+        check(reg_key_exists(UNINSTALL_KEY + setup.product), "the uninstall entry went after No")
         with open(setup.file("notes.txt"), "w") as f:
             f.write("the user's own notes\n")
         lines, _ = ctx.drive(["box yes", "box ok"], "--command-line", command)
