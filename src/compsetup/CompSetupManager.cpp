@@ -308,9 +308,9 @@ void TCompSetupManager::AbortClick(TLVDialogInfoQV& info) {
   dialog.EnableControl(LvCtl::Abort, false);
   if (Thread) Thread->Pause();
   // Owned by the dialog; the interface places the question in front of it.
-  const int answer =
-      Ui().MessageBox(kAbortQuestion, kConfirmCaption,
-                      Mb::YesNo | Mb::IconQuestion | Mb::DefButton2 | Mb::SetForeground);
+  const int answer = Ui().MessageBox(
+      kAbortQuestion, kConfirmCaption,
+      Mb::YesNo | Mb::IconQuestion | Mb::DefButton2 | Mb::SetForeground, dialog.Handle());
   if (answer != Id::Yes) {
     dialog.EnableControl(LvCtl::Abort, true);
     if (Thread) Thread->Resume();

@@ -69,23 +69,34 @@ class Context:
                            if "FS volume label" not in line)
         print("$ " + " ".join(command))
         print(result.stdout + stderr)
-        check(result.returncode == expect_driver,
-              f"kxdriver ended with {result.returncode}, expected {expect_driver}")
         lines = []
         if os.path.exists(transcript):
             with open(transcript) as f:
                 lines = [json.loads(line) for line in f if line.strip()]
         print("transcript:\n" + "\n".join(json.dumps(line) for line in lines))
+        check(result.returncode == expect_driver,
+              f"kxdriver ended with {result.returncode}, expected {expect_driver}")
         return lines, stderr
 
 
-def expect_dialogs(lines, expected):
-    """expected: (kind, answer) per dialog line, then the outcome name."""
+FINAL_MESSAGES = {"completed": "Setup completed.", "aborted": "Setup aborted."}
+
+
+def expect_dialogs(lines, expected, by_exit_code=False):
+    """expected: (kind, answer) per dialog line, then the outcome: "completed" or "aborted",
+    told by the exit code (by_exit_code) or by the setup's final message (the Windows setup
+    program always ends with code 0), or None for a run that ends without a final message."""
     got = [(line.get("kind"), line.get("answer")) for line in lines if "kind" in line]
     check(got == expected[:-1], f"dialogs {got}, expected {expected[:-1]}")
-    outcome = lines[-1] if lines else {}
-    check(outcome.get("outcome") == expected[-1],
-          f"outcome {outcome}, expected {expected[-1]}")
+    check(lines and "outcome" in lines[-1], "the transcript has no outcome line")
+    if by_exit_code:
+        check(lines[-1]["outcome"] == expected[-1],
+              f"outcome {lines[-1]}, expected {expected[-1]}")
+    elif expected[-1] is not None:
+        final = lines[-2]
+        check(final.get("kind") == "message" and final.get("caption") == "Information" and
+              final.get("text") == FINAL_MESSAGES[expected[-1]],
+              f"final message {final}, expected {FINAL_MESSAGES[expected[-1]]!r}")
 
 
 # The driver's self-test: the demo program shows each kind of dialog and writes what it was
@@ -129,7 +140,7 @@ def run_demo_flow(ctx, spec):
     results = ctx.path("results.txt")
     lines, stderr = ctx.drive(spec["answers"], ctx.args.demo, winpath(results),
                               expect_driver=spec.get("driver", 0))
-    expect_dialogs(lines, spec["dialogs"])
+    expect_dialogs(lines, spec["dialogs"], by_exit_code=True)
     with open(results) as f:
         got = f.read().splitlines()
     check(len(got) == len(spec["results"]), f"results {got}")
@@ -237,9 +248,10 @@ class Setup:
         if license:
             lines.append("License = @license.txt")
         lines += ["[Folders]", f"app = <ProgramFilesDir>\\{self.product}, uninstall",
-                  # A product that can be removed keeps its files in its recorded folder.
-                  "temp = <TempDir>", "[Files]", "app.txt = " + ("app" if uninstaller else "*"),
-                  "guide.txt = app",
+                  # A temporary folder of its own: flows run side by side. A product that
+                  # can be removed keeps its files in its recorded folder.
+                  f"temp = <TempDir>\\kxwine-{ctx.flow}", "[Files]",
+                  "app.txt = " + ("app" if uninstaller else "*"), "guide.txt = app",
                   "setup.inf = temp"]
         for name, _ in extra_files:
             lines.append(f"{name} = *")
@@ -253,10 +265,8 @@ class Setup:
         check(result.returncode == 0, f"kxpack ended with {result.returncode}")
         # Whatever an earlier run left in the shared prefix.
         shutil.rmtree(drive_c("Program Files", self.product), ignore_errors=True)
-        if uninstaller:
-            # The setup records only keys it creates, so they must not be there yet.
-            for key in ("HKLM\\" + self.key, "HKCU\\" + self.key, UNINSTALL_KEY + self.product):
-                wine("reg", "delete", key, "/f", check_status=False)
+        for key in ("HKLM\\" + self.key, "HKCU\\" + self.key, UNINSTALL_KEY + self.product):
+            wine("reg", "delete", key, "/f", check_status=False)
 
     def run(self, answers, exe=None, expect_driver=0):
         return self.ctx.drive(answers, exe or self.exe, expect_driver=expect_driver)
@@ -276,14 +286,15 @@ class Setup:
                                 timeout=120)
         with open(transcript) as f:
             native_lines = [json.loads(line) for line in f if line.strip()]
-        check(native_lines[-1].get("code") == lines[-1].get("code"),
-              f"native outcome {native_lines[-1]}, Wine {lines[-1]} ({result.stderr})")
         check(len(native_lines) == len(lines), f"native dialogs: {native_lines}")
         for mine, theirs in zip(lines[:-1], native_lines[:-1]):
             fields = ["kind", "caption", "text", "answer"]
             if mine["kind"] != "box":
                 # Message boxes are drawn by the system, which labels their buttons itself.
                 fields.append("buttons")
+            if mine["kind"] == "progress":
+                # Which file Cancel met cannot be seen from outside the Windows setup.
+                theirs = dict(theirs, answer=theirs["answer"].split()[0])
             for field in fields:
                 check(mine.get(field) == theirs.get(field),
                       f"{field} differs between the builds: Wine {mine}, Linux {theirs}")
@@ -297,9 +308,10 @@ class Setup:
         found = glob.glob(pattern)
         return found[0] if found else None
 
-    def expect_installed(self):
+    def expect_installed(self, app_text=None):
         with open(self.file("app.txt")) as f:
-            check(f.read() == "the application of " + self.ctx.flow + "\n", "app.txt differs")
+            check(f.read() == (app_text or "the application of " + self.ctx.flow + "\n"),
+                  "app.txt differs")
         # The read-only attribute is the file's missing write permission under Wine.
         check(os.stat(self.file("guide.txt")).st_mode & 0o222 == 0, "guide.txt is not read-only")
         hklm = "HKLM\\" + self.key
@@ -318,9 +330,11 @@ class Setup:
         with open(self.file(self.product + ".del")) as f:
             record = f.read()
         for needed in (f"{self.folder}\\guide.txt", f"ProgramName={self.product}",
-                       f"HKEY_LOCAL_MACHINE\\{self.key}=*", self.product + " Guide.lnk"):
+                       f"HKEY_LOCAL_MACHINE\\{self.key}=*", self.product + " Guide.lnk",
+                       f"HKEY_LOCAL_MACHINE\\{UNINSTALL_KEY[5:]}{self.product}=*"):
             check(needed in record, f"the uninstall data lacks {needed!r}:\n{record}")
-        check(not os.path.exists(drive_c("windows", "temp", "setup.inf")),
+        check(not os.path.exists(drive_c("windows", "temp", "kxwine-" + self.ctx.flow,
+                                         "setup.inf")),
               "the setup INF was left in the temporary folder")
 
     def expect_nothing_installed(self):
@@ -364,7 +378,8 @@ def run_full(ctx):
 # Cancel or No in each dialog: answers after the welcome, the dialogs expected, whether the
 # product ends up installed.
 DECLINE_FLOWS = {
-    "decline_welcome": (["confirm no", "message ok"], [("confirm", "no"), ("message", "ok")]),
+    # Declining the welcome ends the setup at once, without a final message.
+    "decline_welcome": (["confirm no"], [("confirm", "no")]),
     "cancel_password": (["confirm yes", "password cancel", "message ok"],
                         [("confirm", "yes"), ("password", "cancel"), ("message", "ok")]),
     "decline_license": (full_answers(None)[:2] + ["license no", "message ok"],
@@ -380,14 +395,26 @@ DECLINE_FLOWS = {
 }
 
 
+MANY_FILES = 1000
+
+
 def run_decline(ctx, answers, dialogs):
-    setup = Setup(ctx)
+    # Enough files that the extraction still runs when Cancel is pressed.
+    many = [(f"many{i:04}.txt", f"file {i}\n" * 40) for i in range(MANY_FILES)]
+    setup = Setup(ctx, extra_files=many if ctx.flow == "cancel_progress" else ())
     answers = [a.replace("{folder}", setup.folder) for a in answers]
     dialogs = [(k, a.replace("{folder}", setup.folder)) for k, a in dialogs]
     lines, _ = setup.run(answers)
-    expect_dialogs(lines, dialogs + ["aborted"])
-    check(lines[-2]["text"] == "Setup aborted.", lines[-2])
-    setup.expect_nothing_installed()
+    expect_dialogs(lines, dialogs + [None if ctx.flow == "decline_welcome" else "aborted"])
+    if ctx.flow == "cancel_progress":
+        # Cancel takes effect between two files: some of the many files are written, not all.
+        written = len(glob.glob(setup.file("many*.txt")))
+        check(os.path.exists(setup.file("app.txt")) and written < MANY_FILES,
+              f"{written} of {MANY_FILES} files written")
+        check(reg_value("HKLM\\" + setup.key, "InstallDir") is None, "the setup INF ran")
+        check(not reg_key_exists(UNINSTALL_KEY + setup.product), "uninstall entry written")
+    else:
+        setup.expect_nothing_installed()
     setup.compare_native(lines)
     if ctx.flow == "cancel_folder":
         box = lines[4]
@@ -484,14 +511,20 @@ def run_locked(ctx, windows95):
     if windows95:
         with open(wininit, newline="") as f:
             text = f.read()
-        check(text == f"[rename]\r\n{target}={temp_name}\r\nNUL=C:\\old.tmp\r\n",
+        # The 95 family reads short names only.
+        short = subprocess.run(["wine", ctx.args.demo, "--short", setup.folder],
+                               capture_output=True, text=True).stdout.strip()
+        check(short and "~" in short, f"no short name of {setup.folder}: {short!r}")
+        target = short + "\\app.txt"
+        temp_name = short + "\\" + os.path.basename(copies[0]).upper()
+        check(text.upper() == f"[RENAME]\r\n{target}={temp_name}\r\nNUL=C:\\OLD.TMP\r\n".upper(),
               "WININIT.INI:\n" + text)
     else:
         pending = reg_value("HKLM\\System\\CurrentControlSet\\Control\\Session Manager",
                             "PendingFileRenameOperations") or ""
         check(f"\\??\\{temp_name}\\0!\\??\\{target}" in pending,
               "PendingFileRenameOperations: " + pending)
-    setup.expect_installed()
+    setup.expect_installed(app_text="old version\n")
 
 
 def library(ctx, name):
@@ -549,11 +582,11 @@ def run_uninstall(ctx, silent):
           f"{value} is {command!r}")
     if silent:
         lines, _ = ctx.drive([], "--command-line", command)
-        expect_dialogs(lines, ["completed"])
+        expect_dialogs(lines, ["completed"], by_exit_code=True)
     else:
         lines, _ = ctx.drive(["box no"], "--command-line", command)
         # The user said No: the uninstaller's code 4, and nothing was removed.
-        expect_dialogs(lines, [("box", "no"), "unknown"])
+        expect_dialogs(lines, [("box", "no"), "unknown"], by_exit_code=True)
         check(lines[-1].get("code") == 4, lines[-1])
         setup.expect_installed()
         check(reg_key_exists(UNINSTALL_KEY + setup.product), "the uninstall entry went after No")
@@ -561,7 +594,7 @@ def run_uninstall(ctx, silent):
             f.write("the user's own notes\n")
         lines, _ = ctx.drive(["box yes", "box ok"], "--command-line", command)
         # Something named was kept: the uninstaller's code 1.
-        expect_dialogs(lines, [("box", "yes"), ("box", "ok"), "aborted"])
+        expect_dialogs(lines, [("box", "yes"), ("box", "ok"), "aborted"], by_exit_code=True)
         check(lines[-1].get("code") == 1, lines[-1])
         question, report = lines[:2]
         check(question["text"] == f"Do you want to remove {setup.product} from your system?" and

@@ -1,7 +1,8 @@
 // The driver's self-test program: shows each kind of dialog the setup shows (templates with the
 // setup's control ids, a MessageBoxA, the shell's folder browser) and writes what it was
 // answered, one line per dialog, into the file named by its first argument. "--lock FILE
-// RELEASE" holds FILE open without sharing instead, for the tests of locked targets.
+// RELEASE" holds FILE open without sharing instead, for the tests of locked targets; "--short
+// PATH" prints the short name of PATH.
 #include <windows.h>
 
 #include <commctrl.h>
@@ -148,7 +149,8 @@ int HoldLocked(const std::string& path, const std::string& release) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: kxdialogdemo RESULTS-FILE | --idle | --lock FILE RELEASE\n");
+    std::fprintf(
+        stderr, "usage: kxdialogdemo RESULTS-FILE | --idle | --lock FILE RELEASE | --short PATH\n");
     return 2;
   }
   if (std::string(argv[1]) == "--idle") {
@@ -156,6 +158,12 @@ int main(int argc, char** argv) {
     Sleep(INFINITE);
   }
   if (std::string(argv[1]) == "--lock" && argc == 4) return HoldLocked(argv[2], argv[3]);
+  if (std::string(argv[1]) == "--short" && argc == 3) {
+    char shortPath[MAX_PATH] = {};
+    if (!GetShortPathNameA(argv[2], shortPath, sizeof shortPath)) return 1;
+    std::printf("%s\n", shortPath);
+    return 0;
+  }
   InitCommonControls();
   CoInitialize(nullptr);
   FILE* out = std::fopen(argv[1], "w");
