@@ -17,6 +17,7 @@ import re
 import shutil
 import subprocess
 import sys
+import tempfile
 
 SKIP = 77
 
@@ -28,6 +29,17 @@ class Failure(Exception):
 def check(condition, message):
     if not condition:
         raise Failure(message)
+
+
+def run(command, timeout, **kwargs):
+    """Runs command with its output going through files: a process that outlives it (Wine
+    starts its desktop with the first window) would otherwise keep a pipe open forever."""
+    with tempfile.TemporaryFile("w+") as out, tempfile.TemporaryFile("w+") as err:
+        status = subprocess.run(command, stdout=out, stderr=err, stdin=subprocess.DEVNULL,
+                                timeout=timeout, **kwargs).returncode
+        out.seek(0)
+        err.seek(0)
+        return subprocess.CompletedProcess(command, status, out.read(), err.read())
 
 
 def winpath(path):
@@ -64,7 +76,7 @@ class Context:
         command = ["wine", self.args.driver, "--answers", winpath(answer_file),
                    "--transcript", winpath(transcript), "--limit", str(limit),
                    program, *program_args]
-        result = subprocess.run(command, capture_output=True, text=True, timeout=limit * 4 + 60)
+        result = run(command, timeout=limit * 4 + 60)
         stderr = "\n".join(line for line in result.stderr.splitlines()
                            if "FS volume label" not in line)
         print("$ " + " ".join(command))
@@ -170,7 +182,7 @@ FLOWS["driver_limit"] = run_driver_limit
 # ---- Setups built with kxpack and kxsetup.exe ----
 
 def wine(*args, check_status=True):
-    result = subprocess.run(["wine", *args], capture_output=True, text=True, timeout=120)
+    result = run(["wine", *args], timeout=120)
     if check_status and result.returncode != 0:
         raise Failure(f"wine {' '.join(args)} ended with {result.returncode}: {result.stderr}")
     return result
@@ -200,7 +212,7 @@ class Setup:
     """A product of one flow: its project, setup program and where it installs."""
 
     def __init__(self, ctx, license=True, password="s3cret", options="AskTargetFolder",
-                 library=None, extra_files=(), uninstaller=False):
+                 library=None, extra_files=(), manifest=None, uninstaller=False):
         if not ctx.args.stub or not os.path.exists(ctx.args.stub):
             raise SkipTest("kxsetup.exe is not built")
         if not ctx.args.kxpack or not os.path.exists(ctx.args.kxpack):
@@ -243,6 +255,12 @@ class Setup:
         if library:
             shutil.copy(library, os.path.join(project, "dialogs.dll"))
             lines.append("DialogLibrary = dialogs.dll")
+        if manifest:
+            # manifest: {section name: its lines}; every section is a listed component.
+            with open(os.path.join(project, "components.ini"), "w") as f:
+                for name, body in manifest.items():
+                    f.write(f"[{name}]\n" + "\n".join(body) + "\n")
+            lines.append("Manifest = components.ini")
         lines += ["[Messages]", f"SetupName = {self.product} Setup",
                   f"ProductName = {self.product}"]
         if license:
@@ -255,6 +273,8 @@ class Setup:
                   "setup.inf = temp"]
         for name, _ in extra_files:
             lines.append(f"{name} = *")
+        if manifest:
+            lines += ["[Components]", *manifest]
         with open(os.path.join(project, "setup.kxp"), "w") as f:
             f.write("\n".join(lines) + "\n")
         self.exe = ctx.path(ctx.flow + "-setup.exe")
@@ -282,8 +302,7 @@ class Setup:
                    KX_PREFIX=self.ctx.path("native-prefix"))
         for name in ("WINEPREFIX", "DISPLAY"):
             env.pop(name, None)
-        result = subprocess.run([native, self.exe], env=env, capture_output=True, text=True,
-                                timeout=120)
+        result = run([native, self.exe], env=env, timeout=120)
         with open(transcript) as f:
             native_lines = [json.loads(line) for line in f if line.strip()]
         check(len(native_lines) == len(lines), f"native dialogs: {native_lines}")
@@ -512,8 +531,7 @@ def run_locked(ctx, windows95):
         with open(wininit, newline="") as f:
             text = f.read()
         # The 95 family reads short names only.
-        short = subprocess.run(["wine", ctx.args.demo, "--short", setup.folder],
-                               capture_output=True, text=True).stdout.strip()
+        short = run(["wine", ctx.args.demo, "--short", setup.folder], timeout=120).stdout.strip()
         check(short and "~" in short, f"no short name of {setup.folder}: {short!r}")
         target = short + "\\app.txt"
         temp_name = short + "\\" + os.path.basename(copies[0]).upper()
@@ -628,6 +646,153 @@ FLOWS["library_captions"] = run_library_captions
 FLOWS["library_lacking_license"] = run_library_lacking
 FLOWS["uninstall_asks"] = lambda ctx: run_uninstall(ctx, silent=False)
 FLOWS["uninstall_silent"] = lambda ctx: run_uninstall(ctx, silent=True)
+
+
+# ---- Components: the choice dialog, the download dialog over WinInet, the page, a folder ----
+
+class ComponentServer:
+    """An HTTP server on 127.0.0.1 (a thread of this script) serving the files of a folder and
+    recording the paths asked for."""
+
+    def __init__(self, root):
+        import http.server
+        import threading
+        requests = self.requests = []
+
+        class Handler(http.server.SimpleHTTPRequestHandler):
+            def __init__(self, *args, **kwargs):
+                super().__init__(*args, directory=root, **kwargs)
+
+            def do_GET(self):
+                requests.append(self.path)
+                super().do_GET()
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.port = self.server.server_address[1]
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def url(self, name):
+        return f"http://127.0.0.1:{self.port}/{name}"
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+def build_storage(ctx, path, files):
+    """A component storage file at path holding files ({name: text}), made with stgtool."""
+    stgtool = os.path.join(os.path.dirname(os.path.abspath(ctx.args.kxpack)), "stgtool")
+    check(os.path.exists(stgtool), f"no native stgtool at {stgtool} (build the dev preset first)")
+    source = ctx.path("storage-input")
+    os.makedirs(source, exist_ok=True)
+    names = []
+    for name, text in files.items():
+        with open(os.path.join(source, name), "w") as f:
+            f.write(text)
+        names.append(name)
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    result = subprocess.run([stgtool, "create", os.path.abspath(path), *names], cwd=source, capture_output=True,
+                            text=True)
+    check(result.returncode == 0, f"stgtool ended with {result.returncode}: {result.stderr}")
+
+
+def component_setup(ctx, server_root):
+    """A setup needing the component "<flow> Runtime", whose storage file lies in server_root
+    and installs <flow>.dll into the system folder."""
+    dll = f"kx{ctx.flow}.dll"
+    system_copy = drive_c("windows", "system32", dll)
+    if os.path.exists(system_copy):
+        os.remove(system_copy)
+    build_storage(ctx, os.path.join(server_root, "runtime.stg"), {dll: "the runtime of " + ctx.flow})
+    server = ComponentServer(server_root)
+    size = os.path.getsize(os.path.join(server_root, "runtime.stg"))
+    name = ctx.flow.replace("_", " ").title() + " Runtime"
+    setup = Setup(ctx, license=False, password=None, options="UseDefaultFolder", manifest={
+        name: [f"WebAddress={server.url('runtime.stg')}", f"WebSize={size}",
+               f"LocalAddress=C:\\KxNowhere\\runtime.stg", "FileCount=1",
+               f"File1=<SystemDir>\\{dll}"]})
+    return setup, server, name, system_copy
+
+
+def run_components_download(ctx):
+    """The automatic download: the choice, the list with the component, WinInet fetching the
+    storage file from the test server, the component installed, the downloaded file deleted."""
+    setup, server, name, system_copy = component_setup(ctx, ctx.path("www"))
+    try:
+        lines, _ = setup.run(["confirm yes", "progress run", "choice 1", "list download",
+                              "message ok"])
+    finally:
+        server.close()
+    expect_dialogs(lines, [("confirm", "yes"), ("progress", "run"), ("choice", "1"),
+                           ("list", "download"), ("message", "ok"), "completed"])
+    choice, listing = lines[2], lines[3]
+    check(choice["caption"] == "Internet Setup" and choice["text"].startswith(
+        "Larkspan Internet Setup detected that in order to use " + setup.product), choice)
+    check(choice["buttons"] == ["&Download automatically from the Internet",
+                                "Download &manually, show me how...",
+                                "&Use local files that I have downloaded", "OK", "Cancel"], choice)
+    check(listing["caption"] == "Internet Setup" and
+          listing["buttons"] == ["&Download", "&Abort"] and
+          listing["text"].startswith("To download required component(s) from the Internet"),
+          listing)
+    check(server.requests == ["/runtime.stg"], f"requests {server.requests}")
+    with open(system_copy) as f:
+        check(f.read() == "the runtime of " + ctx.flow, "the component's file differs")
+    left = glob.glob(drive_c("windows", "temp", name + ".stg"))
+    check(not left, f"the downloaded storage file was left: {left}")
+
+
+def run_components_page(ctx):
+    """The manual download: No brings the choice back, Yes writes the page on the desktop."""
+    setup, server, name, system_copy = component_setup(ctx, ctx.path("www"))
+    pages = os.path.join(os.environ["WINEPREFIX"], "drive_c", "users", "*", "Desktop",
+                         "Download Components.htm")
+    for page in glob.glob(pages):
+        os.remove(page)
+    try:
+        lines, _ = setup.run(["confirm yes", "progress run", "choice 2", "box no", "choice 2",
+                              "box yes", "message ok"])
+    finally:
+        server.close()
+    expect_dialogs(lines, [("confirm", "yes"), ("progress", "run"), ("choice", "2"),
+                           ("box", "no"), ("choice", "2"), ("box", "yes"), ("message", "ok"),
+                           "aborted"])
+    check(server.requests == [], f"requests {server.requests}")
+    found = glob.glob(pages)
+    check(len(found) == 1, f"download pages {found}")
+    with open(found[0]) as f:
+        page = f.read()
+    check(f"In order to use {setup.product} on your computer" in page, page)
+    check(f'<a href="{server.url("runtime.stg")}">' in page and f">{name}</font>" in page, page)
+    check(not os.path.exists(system_copy), "the component was installed")
+
+
+def run_components_folder(ctx):
+    """Local files: a folder without the storage file brings the choice back with "Could not
+    find file"; the folder holding it installs the component."""
+    dist = drive_c("KxDist", ctx.flow)
+    shutil.rmtree(dist, ignore_errors=True)
+    setup, server, name, system_copy = component_setup(ctx, dist)
+    server.close()  # nothing is downloaded here
+    empty = "C:\\KxDist\\empty"
+    lines, _ = setup.run(["confirm yes", "progress run", "choice 3", "folder " + empty,
+                          "box ok", "choice 3", f"folder C:\\KxDist\\{ctx.flow}",
+                          "message ok"])
+    expect_dialogs(lines, [("confirm", "yes"), ("progress", "run"), ("choice", "3"),
+                           ("folder", empty), ("box", "ok"), ("choice", "3"),
+                           ("folder", f"C:\\KxDist\\{ctx.flow}"), ("message", "ok"),
+                           "completed"])
+    check(lines[4]["text"] == f'Could not find file "{empty}\\runtime.stg"', lines[4])
+    with open(system_copy) as f:
+        check(f.read() == "the runtime of " + ctx.flow, "the component's file differs")
+
+
+FLOWS["components_download"] = run_components_download
+FLOWS["components_page"] = run_components_page
+FLOWS["components_folder"] = run_components_folder
 
 
 def main():

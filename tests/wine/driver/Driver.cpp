@@ -294,6 +294,11 @@ void Driver::FirstSight(HWND window) {
   } else {
     dialog.text = ControlText(window, kText);
   }
+  // The choice dialog's options come first, as the scripted interface lists them.
+  if (dialog.kind == "choice") {
+    for (int id = kComponentList; id < kComponentList + 3; ++id)
+      dialog.buttons.push_back(ControlText(window, id));
+  }
   for (HWND button : Buttons(window))
     dialog.buttons.push_back(TextOf(button));
   Screenshot(dialog);
