@@ -49,11 +49,13 @@ def files_of(root):
 
 
 def choose_corpus(limit):
-    """Files of each source in sorted order, always from the one that gave the fewest bytes."""
+    """Files of each source in sorted order, always from the one that gave the fewest bytes;
+    a path that differs from a chosen one only in case is left out."""
     lists = [files_of(root) for root in SOURCES]
     chosen, total = [], 0
     positions = [0] * len(lists)
     given = [0] * len(lists)
+    names = set()  # a setup's paths ignore case: of Index.html and index.html only the first
     while total < limit:
         open_lists = [k for k in range(len(lists)) if positions[k] < len(lists[k])]
         if not open_lists:
@@ -61,6 +63,9 @@ def choose_corpus(limit):
         k = min(open_lists, key=lambda i: given[i])
         path, size = lists[k][positions[k]]
         positions[k] += 1
+        if path.lower() in names:
+            continue
+        names.add(path.lower())
         given[k] += size
         chosen.append(path)
         total += size

@@ -3,7 +3,8 @@
 # prints the ratios that bench/README.md reports. ./kx bench builds build/release first.
 # KX_BENCH_BIN: folder of bench_streams and bench_memory (default build/bin);
 # KX_BENCH_CORPUS_MB: corpus size in MiB (default 100). Then the extraction benchmark
-# (bench/extract.py: kxsetup and kxtool against tar; KX_BENCH_EXTRACT_MB, KX_BENCH_ROUNDS).
+# (bench/extract.py: kxsetup and kxtool against tar; KX_BENCH_EXTRACT_MB, KX_BENCH_ROUNDS) and
+# the packing benchmark on the same corpus (bench/pack.py: kxpack against tar czf).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bin=${KX_BENCH_BIN:-build/bin}
@@ -49,6 +50,9 @@ rm -rf "$work/out-storage"
 
 echo "== extraction against tar (bench/extract.py)"
 KX_BENCH_BIN="$bin" python3 bench/extract.py
+
+echo "== packing against tar czf (bench/pack.py)"
+KX_BENCH_BIN="$bin" python3 bench/pack.py
 
 echo "== hostile inputs: setup INF, manifest (time and peak memory of each, in a process of its own)"
 "$bin/bench_hostile"

@@ -1,16 +1,19 @@
 // The archive writer.
 #include "archive/ArchiveWriter.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 
 #include "base/KxError.h"
+#include "base/LittleEndian.h"
 #include "base/Stream.h"
+#include "base/StringList.h"
 #include "streams/Unpack.h"
 #include "streams/ZLibStreams.h"
 #include "streams/qvBlowFish.h"
 #include "streams/qvStream.h"
-#include "system/qvUtils.h"
 
 namespace kx {
 
@@ -28,6 +31,8 @@ uint32_t CheckedSize(int64_t size, const std::string& name) {
 TArchiveWriter::TArchiveWriter(TStream& spool) : spool_(spool) {
   spool_.SetPosition(0);
 }
+
+TArchiveWriter::~TArchiveWriter() = default;
 
 void TArchiveWriter::SetMessages(const TStringList& lines) {
   // Every line ends with CR LF, so that an empty last line still counts as a line.
@@ -80,19 +85,93 @@ const TFileInfo& TArchiveWriter::AddFile(const std::string& name, TStream& sourc
   return *header_.Files.back();
 }
 
+TArchiveWriter::EncodedBody TArchiveWriter::EncodeBody(std::string plain, uint64_t fileSize,
+                                                       const std::string& password,
+                                                       const std::string& name) {
+  EncodedBody body;
+  body.fileSize = CheckedSize(static_cast<int64_t>(std::min<uint64_t>(fileSize, INT64_MAX)), name);
+  if (password.empty()) {
+    CheckedSize(static_cast<int64_t>(plain.size()), name);
+    body.bytes = std::move(plain);
+    return body;
+  }
+  TMemoryStream encrypted;
+  TEnCryptStream encrypter(std::make_unique<TBlowfish>(password), encrypted);
+  for (size_t at = 0; at < plain.size();) {
+    const auto n = static_cast<int32_t>(std::min<size_t>(plain.size() - at, 1u << 30));
+    encrypter.WriteBuffer(plain.data() + at, n);
+    at += static_cast<size_t>(n);
+  }
+  encrypter.Finish();
+  body.encryptedLength = CheckedSize(encrypter.PlainLength(), name);
+  CheckedSize(encrypter.StoredLength(), name);
+  body.bytes = std::move(encrypted.Bytes());
+  return body;
+}
+
+const TFileInfo& TArchiveWriter::AddEncodedFile(const std::string& name, bool pack,
+                                                int32_t folderIndex, const EncodedBody& body) {
+  auto info = std::make_unique<TFileInfo>();
+  info->FileName = name;
+  info->Packed = pack;
+  info->FolderIndex = folderIndex;
+  info->FileSize = body.fileSize;
+  info->EncryptedLength = body.encryptedLength;
+  info->StoredSize = CheckedSize(static_cast<int64_t>(body.bytes.size()), name);
+  for (size_t at = 0; at < body.bytes.size();) {
+    const auto n = static_cast<int32_t>(std::min<size_t>(body.bytes.size() - at, 1u << 30));
+    spool_.WriteBuffer(body.bytes.data() + at, n);
+    at += static_cast<size_t>(n);
+  }
+  header_.Files.push_back(std::move(info));
+  return *header_.Files.back();
+}
+
+void TArchiveWriter::BeginFile() {
+  piecesStart_ = spool_.Position();
+  if (!password_.empty())
+    pieces_ = std::make_unique<TEnCryptStream>(std::make_unique<TBlowfish>(password_), spool_);
+}
+
+void TArchiveWriter::AppendBody(std::string_view bytes) {
+  TStream& to = pieces_ ? static_cast<TStream&>(*pieces_) : spool_;
+  for (size_t at = 0; at < bytes.size();) {
+    const auto n = static_cast<int32_t>(std::min<size_t>(bytes.size() - at, 1u << 30));
+    to.WriteBuffer(bytes.data() + at, n);
+    at += static_cast<size_t>(n);
+  }
+}
+
+const TFileInfo& TArchiveWriter::EndFile(const std::string& name, bool pack, int32_t folderIndex,
+                                         uint64_t fileSize) {
+  auto info = std::make_unique<TFileInfo>();
+  info->FileName = name;
+  info->Packed = pack;
+  info->FolderIndex = folderIndex;
+  info->FileSize = CheckedSize(static_cast<int64_t>(std::min<uint64_t>(fileSize, INT64_MAX)), name);
+  if (pieces_) {
+    pieces_->Finish();
+    info->EncryptedLength = CheckedSize(pieces_->PlainLength(), name);
+    pieces_.reset();
+  }
+  info->StoredSize = CheckedSize(spool_.Position() - piecesStart_, name);
+  header_.Files.push_back(std::move(info));
+  return *header_.Files.back();
+}
+
+uint64_t TArchiveWriter::ArchiveSize() {
+  TMemoryStream head;
+  header_.SaveToStream(head);
+  WriteLengthPrefixedString(head, messages_);
+  return head.Bytes().size() + static_cast<uint64_t>(spool_.Position());
+}
+
 void TArchiveWriter::WriteTo(TStream& out) {
   header_.SaveToStream(out);
   WriteLengthPrefixedString(out, messages_);
   const int64_t end = spool_.Position();
   spool_.SetPosition(0);
-  int64_t left = end;
-  std::string buffer(kCopyBufferSize, '\0');
-  while (left > 0) {
-    const auto n = static_cast<int32_t>(std::min<int64_t>(left, kCopyBufferSize));
-    spool_.ReadBuffer(buffer.data(), n);
-    out.WriteBuffer(buffer.data(), n);
-    left -= n;
-  }
+  CopyBytes(spool_, out, end, kCopyBufferSize);
   spool_.SetPosition(end);
 }
 

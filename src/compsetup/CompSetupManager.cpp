@@ -5,6 +5,7 @@
 #include <climits>
 
 #include "base/KxError.h"
+#include "base/StringList.h"
 #include "base/Text.h"
 #include "compsetup/AskDownload.h"
 #include "compsetup/CompSetup.h"
@@ -14,7 +15,10 @@
 #include "platform/Files.h"
 #include "platform/Folders.h"
 #include "platform/Windows.h"
-#include "system/qvUtils.h"
+#include "streams/FileStream.h"
+#include "system/MessageBoxes.h"
+#include "system/Paths.h"
+#include "system/Texts.h"
 
 namespace kx {
 
@@ -234,7 +238,7 @@ void TCompSetupManager::CreateDownloadPage() {
   if (desktop.empty()) throw EFileError(Format("Cannot create file %s", kPageName));
   TStringList lines;
   lines.Add(page);
-  lines.SaveToFile(JoinPath(desktop, kPageName));
+  SaveToFile(lines, JoinPath(desktop, kPageName));
   ResultCode = CompResult::Cancelled;
 }
 
@@ -308,9 +312,9 @@ void TCompSetupManager::AbortClick(TLVDialogInfoQV& info) {
   dialog.EnableControl(LvCtl::Abort, false);
   if (Thread) Thread->Pause();
   // Owned by the dialog; the interface places the question in front of it.
-  const int answer =
-      Ui().MessageBox(kAbortQuestion, kConfirmCaption,
-                      Mb::YesNo | Mb::IconQuestion | Mb::DefButton2 | Mb::SetForeground);
+  const int answer = Ui().MessageBox(
+      kAbortQuestion, kConfirmCaption,
+      Mb::YesNo | Mb::IconQuestion | Mb::DefButton2 | Mb::SetForeground, dialog.Handle());
   if (answer != Id::Yes) {
     dialog.EnableControl(LvCtl::Abort, true);
     if (Thread) Thread->Resume();

@@ -18,6 +18,7 @@ bool TDialogQueue::Send(const std::function<void()>& request) {
   if (closed_) return false;
   items_.push_back(item);
   arrived_.notify_all();
+  if (notify_) notify_(0);
   finished_.wait(lock, [&] { return item->done || closed_; });
   if (!item->done) return false;  // closed before the dialog took it
   // Taken out under the lock: from here on only this thread touches the exception.
@@ -32,8 +33,17 @@ void TDialogQueue::Post(int command) {
   item->command = command;
   std::lock_guard lock(mutex_);
   if (closed_) return;
+  if (notify_) {
+    notify_(command);
+    return;
+  }
   items_.push_back(item);
   arrived_.notify_all();
+}
+
+void TDialogQueue::SetNotifier(std::function<void(int)> notify) {
+  std::lock_guard lock(mutex_);
+  notify_ = closed_ ? nullptr : std::move(notify);
 }
 
 bool TDialogQueue::Dispatch(std::chrono::milliseconds timeout,
@@ -66,6 +76,7 @@ bool TDialogQueue::Dispatch(std::chrono::milliseconds timeout,
 void TDialogQueue::Close() {
   std::lock_guard lock(mutex_);
   closed_ = true;
+  notify_ = nullptr;
   items_.clear();
   arrived_.notify_all();
   finished_.notify_all();

@@ -1,7 +1,7 @@
 // TDialogQueue: carries the download thread's work to the dialog's thread. Send runs a request
 // there and waits until it has run (like SendMessage); Post queues a command without waiting
 // (like PostMessage of WM_COMMAND). The dialog's thread takes both, in the order they came, with
-// Dispatch.
+// Dispatch, or, where the dialog waits in a window message loop, is woken by a notifier.
 #pragma once
 
 #include <chrono>
@@ -30,6 +30,10 @@ class TDialogQueue {
   // On the dialog's thread: runs the next sent request, or hands the next posted command to
   // onCommand, waiting at most timeout for one. True when one was handled.
   bool Dispatch(std::chrono::milliseconds timeout, const std::function<void(int)>& onCommand);
+  // For a dialog that waits in a window message loop: a sent request calls notify(0) (which must
+  // make the dialog's thread Dispatch soon), a posted command goes to notify(command) instead of
+  // the queue. Null ends it; Close ends it too.
+  void SetNotifier(std::function<void(int)> notify);
   // From now on nothing is run or handed out: waiting and later senders return false.
   void Close();
   bool Closed() const;
@@ -48,6 +52,7 @@ class TDialogQueue {
   os::ConditionVariable finished_;  // a sent request has run, or the queue closed
   std::deque<std::shared_ptr<Item>> items_;
   bool closed_ = false;
+  std::function<void(int)> notify_;
 };
 
 }  // namespace kx

@@ -12,7 +12,8 @@
 #include "platform/Files.h"
 #include "platform/Sync.h"
 #include "platform/Thread.h"
-#include "system/qvUtils.h"
+#include "system/Paths.h"
+#include "system/Texts.h"
 
 namespace kx {
 
@@ -195,9 +196,11 @@ int32_t TCompSetupManager::DownloadFile(TDownloadThread& thread, const std::stri
   if (cleanup.url == nullptr) return 0;
   cleanup.report = true;
   library.InternetSetStatusCallback(cleanup.url, &StatusCallback);
+  // Watched before it is created: a signal that arrives right after the file appears still
+  // deletes it.
+  cleanup.inProgress.emplace(localPath);
   cleanup.file = os::File::Open(localPath, os::FileMode::CreateAlways);
   if (!cleanup.file) throw EFileError(Format("Cannot create file %s", localPath.c_str()));
-  cleanup.inProgress.emplace(localPath);
 
   std::vector<char> buffer(kBufferSize);
   for (;;) {

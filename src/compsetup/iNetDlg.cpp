@@ -47,6 +47,10 @@ class Procedure : public TListViewHandler {
     return info_.Queue->Dispatch(std::chrono::milliseconds(timeoutMs),
                                  [&](int command) { OnCommand(window, command); });
   }
+  std::vector<std::string> Icons() const override { return info_.ImageList; }
+  void WakeBy(std::function<void(int)> notify) override {
+    info_.Queue->SetNotifier(std::move(notify));
+  }
 
  private:
   TLVDialogInfoQV& info_;

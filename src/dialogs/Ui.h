@@ -110,6 +110,8 @@ class TListViewWindow {
   virtual void BytesReceived(int64_t total) = 0;
   // Closes the dialog; its Execute returns result.
   virtual void EndDialog(int result) = 0;
+  // The dialog's window, owner of the questions asked over it; null where there is none.
+  virtual os::WindowHandle Handle() const { return nullptr; }
 };
 
 // The owner's side of the component download dialog: what a dialog procedure does.
@@ -123,6 +125,13 @@ class TListViewHandler {
   // Runs one piece of work that another thread sent to the dialog, or one command it posted,
   // waiting at most timeoutMs for it. True when something was handled.
   virtual bool DispatchPending(TListViewWindow& window, int timeoutMs) = 0;
+  // The icons of the list's small image list, by resource name of the program; image i is the
+  // i-th.
+  virtual std::vector<std::string> Icons() const { return {}; }
+  // An interface whose dialog waits in a window message loop instead of DispatchPending sets
+  // notify while the dialog is open (and clears it with null): notify(0) must make the dialog's
+  // thread call DispatchPending soon, notify(command) must deliver command to OnCommand there.
+  virtual void WakeBy(std::function<void(int)> notify) { (void)notify; }
 };
 
 // The exit codes of the Linux setup program, one per way a run can end.

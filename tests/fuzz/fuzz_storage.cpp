@@ -2,10 +2,9 @@
 // searching and extracting every stored file of an arbitrary file.
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
+#include "FuzzPrefix.h"
 #include "base/Stream.h"
 #include "streams/qvFileStg.h"
 
@@ -19,25 +18,13 @@ class NullStream : public kx::TStream {
   int64_t Seek(int64_t, int) override { return 0; }
 };
 
-// One folder for all runs (libFuzzer ends without running exit handlers, so nothing would
-// remove a folder per process); compaction writes its temporary files there too.
-const std::filesystem::path& WorkFolder() {
-  static const std::filesystem::path folder = [] {
-    auto path = std::filesystem::temp_directory_path() / "kx-fuzz-storage";
-    std::filesystem::create_directories(path);
-    return path;
-  }();
-  return folder;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string path = (WorkFolder() / "input.stg").string();
-  {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-  }
+  // A Windows path in a prefix of its own: the storage reader, like the setup, takes no host
+  // paths (a host path would be refused before any byte is read). Compaction writes its
+  // temporary files beside it.
+  const std::string path = kx::fuzz::PutInput("C:\\input.stg", data, size);
   kx::TqvFileStg storage;
   try {
     // The password of the seeds; other inputs fail the check or decrypt to garbage.

@@ -301,17 +301,18 @@ TEST_F(ComponentDownload, BrokenDownloadsAbortTheSetupWithoutAMessage) {
 TEST_F(ComponentDownload, SigtermDuringADownloadLeavesNothingInTemp) {
   const ArchivePlan plan = PlanFor(
       {"S"},
-      Section("S", "C:\\Shared\\s.dll", server_->Url("/slow/20/slow.stg"), Size("slow.stg")));
+      Section("S", "C:\\Shared\\s.dll", server_->Url("/slow/60000/slow.stg"), Size("slow.stg")));
   const pid_t pid =
       StartSetup(MakeModule(plan), "progress run\nchoice 1\nlist download\nmessage ok\n");
-  // Once the download has its file in Temp (the slow body takes over a second), end the setup.
+  // Once the download has its file in Temp, end the setup. The server pauses a minute after the
+  // first 512 bytes, so the transfer is still running however late this loop sees the file.
   const auto downloading = [this] {
     for (const std::string& name : TempLeft()) {
       if (name.ends_with(".stg")) return true;
     }
     return false;
   };
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!downloading() && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }

@@ -338,6 +338,57 @@ TEST_F(Tools, PatternErrorsNameTheLineAndLeaveNoOutput) {
   }
 }
 
+// Bodies are compressed on several threads; the setup is the same bytes whatever their number and
+// whenever it is built, with or without a password, and a file too large to be compressed whole
+// (it goes as a stream) comes out as it went in.
+TEST_F(Tools, TheSameProjectGivesTheSameSetupWhateverTheThreads) {
+  for (int i = 0; i < 40; ++i) {
+    std::string text;
+    for (int line = 0; line < 50 * i; ++line)
+      text += "file " + std::to_string(i) + " line " + std::to_string(line * line) + "\n";
+    WriteHostFile(dir_ / ("src/tree/d" + std::to_string(i % 3) + "/f" + std::to_string(i)), text);
+  }
+  std::string large;
+  for (int line = 0; large.size() < (13u << 20); ++line)
+    large += "large " + std::to_string(line % 977) + " " + std::to_string(line) + "\n";
+  WriteHostFile(dir_ / "src/tree/large.txt", large);
+  for (const std::string password : {"", "Secret"}) {
+    SCOPED_TRACE(password);
+    WriteHostFile(dir_ / "src/p.kxp", "[Setup]\n" +
+                                          (password.empty() ? "" : "Password = " + password) +
+                                          "\n[Folders]\napp = C:\\App\n[Files]\ntree/** = app\n"
+                                          "tree/d1/* = *, stored\n");
+    std::string first;
+    for (const char* jobs : {"3", "1"}) {
+      SCOPED_TRACE(jobs);
+      const ChildResult pack = Kxpack({dir_ / "src/p.kxp", "-o", dir_ / "p.dll", "-j", jobs});
+      ASSERT_EQ(pack.exitCode, 0) << pack.err;
+      EXPECT_EQ(pack.err, "");  // no progress when stderr is not a terminal
+      EXPECT_TRUE(pack.out.starts_with(dir_ / "p.dll" + ": 54 files, ")) << pack.out;
+      EXPECT_NE(pack.out.find(" MB packed into "), std::string::npos) << pack.out;
+      const std::string bytes = ReadHostFile(dir_ / "p.dll");
+      if (first.empty()) first = bytes;
+      EXPECT_TRUE(bytes == first) << "the setup differs";
+    }
+    const std::vector<std::string> withPassword =
+        password.empty() ? std::vector<std::string>{}
+                         : std::vector<std::string>{"--password", password};
+    std::vector<std::string> args = {"test", dir_ / "p.dll"};
+    args.insert(args.end(), withPassword.begin(), withPassword.end());
+    const ChildResult test = Kxtool(args);
+    EXPECT_EQ(test.out, "54 files, 54 ok, 0 failed\n") << test.err;
+    args = {"extract", dir_ / "p.dll", "-d", dir_ / "out"};
+    args.insert(args.end(), withPassword.begin(), withPassword.end());
+    const ChildResult extract = Kxtool(args);
+    ASSERT_EQ(extract.exitCode, 0) << extract.err;
+    EXPECT_TRUE(ReadHostFile(dir_ / "out/0/large.txt") == large);
+    std::filesystem::remove_all(dir_ / "out");
+  }
+  const ChildResult bad = Kxpack({dir_ / "src/p.kxp", "-o", dir_ / "q.dll", "-j", "0"});
+  EXPECT_EQ(bad.exitCode, 2);
+  EXPECT_NE(bad.err.find("--jobs wants a number from 1 to 256"), std::string::npos) << bad.err;
+}
+
 TEST_F(Tools, KxpackBuildsASetupThatKxsetupRuns) {
   ASSERT_EQ(Kxpack({WriteProject(), "-o", dir_ / "demo.exe", "-q"}).exitCode, 0);
   const test::SetupResult r =

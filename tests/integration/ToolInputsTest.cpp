@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 
 #include "archive/kxHeader.h"
 #include "base/Stream.h"
@@ -147,6 +149,67 @@ TEST_F(ToolInputs, OnATerminalThePasswordIsAskedForWithoutEcho) {
   EXPECT_EQ(pack.Finish(), 0) << pack.Output();
   EXPECT_EQ(pack.Output().find("Typed"), std::string::npos) << pack.Output();
   EXPECT_EQ(Tool("kxtool", {"test", dir_ / "p.exe", "--password", "Typed"}).exitCode, 0);
+}
+
+// kxpack finds the files when it reads the project; one that is not the same when it is packed
+// (here it is changed while kxpack asks for the password) stops the build with one line naming
+// the project line, and no setup appears. On a terminal, progress shows unless -q is given.
+TEST_F(ToolInputs, AFileThatChangesWhileBeingPackedStopsTheBuild) {
+  namespace fs = std::filesystem;
+  const std::string b = dir_ / "src/b.txt";
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    const char* error;  // empty: the build succeeds
+  };
+  const std::vector<Case> cases = {
+      {"unchanged", [] {}, ""},
+      {"grown", [&] { WriteHostFile(b, "bravo and more"); }, "b.txt changed while being packed"},
+      {"same size", [&] { WriteHostFile(b, "BRAVO"); }, "b.txt changed while being packed"},
+      {"replaced",
+       [&] {
+         WriteHostFile(dir_ / "src/other.txt", "bravo");
+         fs::rename(dir_ / "src/other.txt", b);
+       },
+       "b.txt changed while being packed"},
+      {"removed", [&] { fs::remove(b); }, "b.txt vanished while being packed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteHostFile(dir_ / "src/a.txt", "alpha");
+    WriteHostFile(b, "bravo");
+    WriteHostFile(dir_ / "src/p.kxp",
+                  "[Setup]\nOptions = PasswordProtected\n\n[Files]\na.txt = *\nb.txt = *\n");
+    const bool quiet = std::string(c.name) != "unchanged";
+    PtyChild pack([&] {
+      std::vector<std::string> args = {dir_ / "src/p.kxp", "-o", dir_ / "p.exe"};
+      if (quiet) args.push_back("-q");
+      return OnTerminal("kxpack", args);
+    });
+    ASSERT_TRUE(pack.WaitFor("Password: "));
+    c.change();
+    pack.Send("Typed\n");
+    ASSERT_TRUE(pack.WaitFor("Password again: "));
+    pack.Send("Typed\n");
+    const int code = pack.Finish();
+    if (*c.error == '\0') {
+      EXPECT_EQ(code, 0) << pack.Output();
+      EXPECT_NE(pack.Output().find("2/2 files"), std::string::npos) << pack.Output();
+      EXPECT_NE(pack.Output().find("p.exe: 2 files, "), std::string::npos) << pack.Output();
+      fs::remove(dir_ / "p.exe");
+      continue;
+    }
+    EXPECT_EQ(code, 1) << pack.Output();
+    EXPECT_NE(pack.Output().find("kxpack: " + std::string(dir_ / "src/p.kxp") + ":6: "),
+              std::string::npos)
+        << pack.Output();
+    EXPECT_NE(pack.Output().find(c.error), std::string::npos) << pack.Output();
+    EXPECT_EQ(pack.Output().find(" files"), std::string::npos) << "no progress with -q";
+    for (const auto& entry : fs::directory_iterator(dir_.Path())) {
+      EXPECT_EQ(entry.path().filename().string().find("p.exe"), std::string::npos)
+          << entry.path() << " left behind";
+    }
+  }
 }
 
 TEST_F(ToolInputs, ControlCharactersOfSetupsAndStoragesAreShownEscaped) {

@@ -100,6 +100,13 @@ FileStamp StampOf(const std::string& hostPath, const std::string& shown) {
   return StampFrom(st);
 }
 
+bool StampOfOpenFile(int fd, FileStamp& stamp) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return false;
+  stamp = StampFrom(st);
+  return true;
+}
+
 bool MatchesName(const std::string& pattern, const std::string& name) {
   // Greedy matching with one backtrack point: the last '*' seen.
   size_t p = 0, n = 0;

@@ -21,6 +21,8 @@ struct FileStamp {
 // The stamp of the regular file at hostPath (links followed); raises ToolError "no such file"
 // or "not a regular file" naming shown.
 FileStamp StampOf(const std::string& hostPath, const std::string& shown);
+// The stamp of an open file; false when it cannot be read.
+bool StampOfOpenFile(int fd, FileStamp& stamp);
 
 struct FoundFile {
   std::string relative;  // below the folder searched, '/' between names

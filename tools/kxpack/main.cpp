@@ -1,27 +1,33 @@
 // kxpack: builds a setup module from a project file.
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <span>
+#include <stdexcept>
+#include <thread>
 
 #include "archive/ArchiveWriter.h"
-#include "base/Stream.h"
+#include "base/StringList.h"
 #include "base/Text.h"
 #include "common/Cli.h"
 #include "common/Password.h"
 #include "compsetup/CompSetup.h"
+#include "kxpack/Packer.h"
+#include "kxpack/Progress.h"
 #include "kxpack/Project.h"
 #include "platform/Files.h"
+#include "platform/Host.h"
 #include "platform/pe/PeImage.h"
 #include "platform/pe/ProgramStandIn.h"
 #include "platform/pe/ResourceWriter.h"
-#include "platform/posix/Prefix.h"
-#include "platform/posix/Signals.h"
+#include "streams/FileStream.h"
 #include "streams/Unpack.h"
 #include "streams/ZLibStreams.h"
+#include "system/Paths.h"
 #include "system/qvINFFiles.h"
-#include "system/qvUtils.h"
 #include "system/riVadivuInt.h"
 
 namespace kx::tools {
@@ -29,10 +35,11 @@ namespace kx::tools {
 namespace {
 
 constexpr const char* kUsage =
-    "kxpack PROJECT -o OUTPUT [--password PASSWORD] [--stub STUB] [--no-check]";
+    "kxpack PROJECT -o OUTPUT [--password PASSWORD] [--stub STUB] [--no-check] [-j JOBS] [-q]";
 
 constexpr const char* kHelp =
-    "usage: kxpack PROJECT -o OUTPUT [--password PASSWORD] [--stub STUB] [--no-check]\n"
+    "usage: kxpack PROJECT -o OUTPUT [--password PASSWORD] [--stub STUB] [--no-check] [-j JOBS]\n"
+    "              [-q]\n"
     "\n"
     "Builds a setup from the project file PROJECT (see docs/project-format.md) and writes it to\n"
     "OUTPUT: the archive as the RCDATA resource KX_STORAGE, with the dialog library (DIALOGS)\n"
@@ -50,6 +57,8 @@ constexpr const char* kHelp =
     "                        writes a module that holds only resources)\n"
     "  --no-check            build even when the setup INF or the component manifest has lines\n"
     "                        the setup would fail on (they are then warnings)\n"
+    "  -j, --jobs JOBS       compress on JOBS threads (default: one per core); the setup is\n"
+    "                        the same whatever the number\n"
     "  -q, --quiet           no progress and no summary\n"
     "  -h, --help            this text\n"
     "  --version             the version of kxpack\n"
@@ -96,11 +105,11 @@ class SpoolFile {
     const int fd = mkstemp(path_.data());
     if (fd < 0) throw ToolError("cannot create a temporary file in " + path_);
     close(fd);
-    watch_ = os::posix::WatchHostFile(path_);
+    watch_ = os::WatchHostFile(path_);
   }
   ~SpoolFile() {
     unlink(path_.c_str());
-    os::posix::UnwatchHostFile(watch_);
+    os::UnwatchHostFile(watch_);
   }
   SpoolFile(const SpoolFile&) = delete;
   SpoolFile& operator=(const SpoolFile&) = delete;
@@ -154,13 +163,12 @@ void AddUninstaller(Project& project, const SpoolFile& standIn) {
   if (project.files.size() >= 0x7FFF) throw ToolError(project.path + ": too many files");
   project.folders.push_back({"", ExtractFileDir(kUninstallerPath), false});
   file.folderIndex = static_cast<int32_t>(project.folders.size() - 1);
+  file.stamp = StampOf(file.source, file.source);
   project.files.push_back(file);
 }
 
-std::string BuildArchive(const Project& project, const std::string& password, bool quiet) {
-  SpoolFile spool;
-  TFileStream spoolStream(spool.Path(), os::FileMode::CreateAlways);
-  TArchiveWriter writer(spoolStream);
+// Sets the header, the messages and the password of the archive.
+void Configure(const Project& project, const std::string& password, TArchiveWriter& writer) {
   TKXHeaderSL& h = writer.Header();
   h.Options = project.options;
   h.TempFolderIndex = project.tempFolderIndex;
@@ -189,19 +197,41 @@ std::string BuildArchive(const Project& project, const std::string& password, bo
     if (password.empty()) throw ToolError(project.path + ": PasswordProtected needs a password");
     writer.SetPassword(password);
   }
+}
 
-  ProgressBar progress(project.files.size());
-  for (size_t i = 0; i < project.files.size(); ++i) {
-    const ProjectFile& file = project.files[i];
-    if (!quiet) progress.Update(i, file.name);
-    TFileStream source(file.source, os::FileMode::OpenRead);
-    writer.AddFile(file.name, source, file.pack, file.folderIndex);
+// A stream that fills a given span from its start, so that the archive is written straight into
+// the module being built instead of into a copy of its own.
+class SpanStream : public TStream {
+ public:
+  explicit SpanStream(std::span<char> to) : to_(to) {}
+  int32_t Read(void*, int32_t) override { throw std::logic_error("SpanStream: read"); }
+  int32_t Write(const void* buffer, int32_t count) override {
+    if (count < 0 || static_cast<size_t>(count) > to_.size() - at_)
+      throw std::logic_error("SpanStream: more bytes than announced");
+    std::memcpy(to_.data() + at_, buffer, static_cast<size_t>(count));
+    at_ += static_cast<size_t>(count);
+    return count;
   }
-  if (!quiet) progress.Update(project.files.size(), "");
+  int64_t Seek(int64_t offset, int origin) override {
+    if (offset != 0 || origin != kFromCurrent) throw std::logic_error("SpanStream: seek");
+    return static_cast<int64_t>(at_);
+  }
+  bool Full() const { return at_ == to_.size(); }
 
-  TMemoryStream archive;
-  writer.WriteTo(archive);
-  return archive.Bytes();
+ private:
+  std::span<char> to_;
+  size_t at_ = 0;
+};
+
+unsigned JobsOption(const Args& args) {
+  const auto given = args.Option("-j") ? args.Option("-j") : args.Option("--jobs");
+  if (!given) return std::max(1u, std::thread::hardware_concurrency());
+  char* end = nullptr;
+  const unsigned long jobs = std::strtoul(given->c_str(), &end, 10);
+  if (given->empty() || *end != '\0' || jobs < 1 || jobs > 256) {
+    throw ToolError("--jobs wants a number from 1 to 256, not '" + *given + "'", 2);
+  }
+  return static_cast<unsigned>(jobs);
 }
 
 // Refuses an output that is one of the files the build reads: writing it would destroy an input
@@ -277,7 +307,7 @@ void CheckCarriedFiles(const Project& project, bool noCheck) {
 
 int Run(int argc, char** argv) {
   const Args args(std::vector<std::string>(argv + 1, argv + argc),
-                  {"-o", "--output", "--password", "--password-file", "--stub"},
+                  {"-o", "--output", "--password", "--password-file", "--stub", "-j", "--jobs"},
                   {"-h", "--help", "-q", "--quiet", "--version", "--no-check"});
   if (args.Flag("-h") || args.Flag("--help")) {
     std::fputs(kHelp, stdout);
@@ -308,9 +338,32 @@ int Run(int argc, char** argv) {
   std::optional<SpoolFile> standIn;
   if (project.includeUninstaller) AddUninstaller(project, standIn.emplace());
 
+  const unsigned jobs = JobsOption(args);
+
+  // The bodies go through a file beside the output (in a folder of its own, removed whatever
+  // happens), so that memory holds only the bodies in flight and, at the end, the module.
+  const AtomicOutputFile bodies(*output);
+  TFileStream spool(bodies.TempPath(), os::FileMode::CreateAlways);
+  TArchiveWriter writer(spool);
+  Configure(project, password, writer);
+  uint64_t totalBytes = 0;
+  for (const ProjectFile& file : project.files)
+    totalBytes += file.stamp.size;
+  std::optional<PackProgress> progress;
+  progress.emplace(project.files.size(), totalBytes, !quiet);
+  PackFiles(project, writer, jobs,
+            [&](size_t files, uint64_t bytes) { progress->Update(files, bytes); });
+
   std::vector<pe::ResourceData> resources;
-  resources.push_back({static_cast<uint16_t>(os::ResType::RcData), std::string("KX_STORAGE"), 0, 0,
-                       BuildArchive(project, password, quiet)});
+  pe::ResourceData archive{static_cast<uint16_t>(os::ResType::RcData), std::string("KX_STORAGE"), 0,
+                           0, ""};
+  archive.size = writer.ArchiveSize();
+  archive.fill = [&writer](std::span<char> to) {
+    SpanStream stream(to);
+    writer.WriteTo(stream);
+    if (!stream.Full()) throw std::logic_error("the archive is shorter than announced");
+  };
+  resources.push_back(std::move(archive));
   const std::pair<const char*, const std::string*> extras[] = {
       {"DIALOGS", &project.dialogLibrary}, {"CLIENT_DLL", &project.clientPlugin}};
   for (const auto& [name, path] : extras) {
@@ -328,14 +381,15 @@ int Run(int argc, char** argv) {
         std::span(reinterpret_cast<const uint8_t*>(stub.data()), stub.size()), resources);
   }
 
-  AtomicOutputFile out(*output);
-  {
-    TFileStream file(out.TempPath(), os::FileMode::CreateAlways);
-    file.WriteString(module);
-  }
+  AtomicOutputFile out(*output, AtomicOutputFile::Access::Handle);
+  out.Write(std::span(reinterpret_cast<const uint8_t*>(module.data()), module.size()));
   out.Commit();
+  const double seconds = progress->Elapsed();
+  progress.reset();
   if (!quiet) {
-    std::printf("%s: %zu files, %zu bytes\n", output->c_str(), project.files.size(), module.size());
+    std::printf(
+        "%s\n",
+        PackSummary(*output, project.files.size(), totalBytes, module.size(), seconds).c_str());
   }
   return 0;
 }
@@ -346,6 +400,6 @@ int Run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   // The project, its files and the output are host files that the user names.
-  kx::os::posix::AcceptHostPaths(true);
+  kx::os::AcceptHostPaths(true);
   return kx::tools::RunGuarded("kxpack", [&] { return kx::tools::Run(argc, argv); });
 }

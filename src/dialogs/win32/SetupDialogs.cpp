@@ -8,6 +8,7 @@
 
 #include "dialogs/Ui.h"
 #include "dialogs/win32/DialogObj.h"
+#include "dialogs/win32/InternetDialogs.h"
 #include "platform/Windows.h"
 #include "platform/win32/SystemLibrary.h"
 
@@ -267,6 +268,11 @@ class TWin32UserInterface : public TUserInterface {
   bool BrowseForFolder(const std::string& caption, const std::string& prompt,
                        std::string& folder) override {
     return ShowFolderBrowser(nullptr, caption, prompt, folder);
+  }
+  int ChoiceDialog(const std::string& text) override { return ShowChoiceDialog(text); }
+  int ListViewDialog(const std::vector<ListViewColumn>& columns,
+                     TListViewHandler& handler) override {
+    return ShowListViewDialog(columns, handler);
   }
 
  private:

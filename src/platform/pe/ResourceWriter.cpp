@@ -97,13 +97,17 @@ int CompareNames(const WideName& a, const WideName& b) {
   return x == y ? 0 : (x < y ? -1 : 1);
 }
 
-// One resource to write; data points into the caller's buffers.
+// One resource to write; data points into the caller's buffers, or fill writes size bytes.
 struct Item {
   WideName type;
   WideName name;
   uint16_t language = 0;
   uint32_t codePage = 0;
   std::string_view data;
+  const std::function<void(std::span<char>)>* fill = nullptr;
+  uint64_t size = 0;
+
+  uint64_t Size() const { return fill != nullptr ? size : data.size(); }
 };
 
 struct NameNode {
@@ -132,7 +136,9 @@ void WriteTableHeader(std::string& out, uint64_t table, const std::vector<Node>&
   Put16(out, table + kResDirIdCount, static_cast<uint16_t>(nodes.size() - named));
 }
 
-std::string BuildSection(std::vector<Item> items, uint32_t sectionRva) {
+// Lays out the resource section of items and returns its size; with out, also writes it at
+// (*out)[at], which must have room for it.
+uint64_t BuildSection(std::vector<Item> items, uint32_t sectionRva, std::string* out, uint64_t at) {
   std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
     if (const int c = CompareNames(a.type, b.type)) return c < 0;
     if (const int c = CompareNames(a.name, b.name)) return c < 0;
@@ -191,57 +197,64 @@ std::string BuildSection(std::vector<Item> items, uint32_t sectionRva) {
       for (const Item* item : name.languages) {
         position = AlignUp(position, 8);
         dataOffsets.push_back(position);
-        position += item->data.size();
+        position += item->Size();
       }
     }
   }
   position = AlignUp(position, 8);
   if (position >= kResHighBit || sectionRva + position > 0xFFFFFFFFull)
     throw Exception("The resources are too large for one image");
-
-  std::string out(position, '\0');
+  if (out == nullptr) return position;
+  if (out->size() < at || out->size() - at < position)
+    throw std::logic_error("PE writer: no room for the resource section");
+  const auto put16 = [&](uint64_t offset, uint16_t value) { Put16(*out, at + offset, value); };
+  const auto put32 = [&](uint64_t offset, uint32_t value) { Put32(*out, at + offset, value); };
   auto nameField = [&](const WideName& name) -> uint32_t {
     if (const auto* id = std::get_if<uint16_t>(&name)) return *id;
     return static_cast<uint32_t>(nameOffsets.at(std::get<std::u16string>(name))) | kResHighBit;
   };
   for (const auto& [text, offset] : nameOffsets) {
-    Put16(out, offset, static_cast<uint16_t>(text.size()));
+    put16(offset, static_cast<uint16_t>(text.size()));
     for (size_t i = 0; i < text.size(); ++i)
-      Put16(out, offset + 2 + 2 * i, text[i]);
+      put16(offset + 2 + 2 * i, text[i]);
   }
 
-  WriteTableHeader<TypeNode>(out, 0, types,
+  WriteTableHeader<TypeNode>(*out, at, types,
                              [](const TypeNode& node) -> const WideName& { return node.type; });
   size_t index = 0;
   for (size_t t = 0; t < types.size(); ++t) {
     const TypeNode& type = types[t];
     const uint64_t typeEntry = kResDirHeaderSize + t * kResEntrySize;
-    Put32(out, typeEntry, nameField(type.type));
-    Put32(out, typeEntry + 4, static_cast<uint32_t>(type.table) | kResHighBit);
-    WriteTableHeader<NameNode>(out, type.table, type.names,
+    put32(typeEntry, nameField(type.type));
+    put32(typeEntry + 4, static_cast<uint32_t>(type.table) | kResHighBit);
+    WriteTableHeader<NameNode>(*out, at + type.table, type.names,
                                [](const NameNode& node) -> const WideName& { return node.name; });
     for (size_t n = 0; n < type.names.size(); ++n) {
       const NameNode& name = type.names[n];
       const uint64_t nameEntry = type.table + kResDirHeaderSize + n * kResEntrySize;
-      Put32(out, nameEntry, nameField(name.name));
-      Put32(out, nameEntry + 4, static_cast<uint32_t>(name.table) | kResHighBit);
-      Put16(out, name.table + kResDirIdCount, static_cast<uint16_t>(name.languages.size()));
+      put32(nameEntry, nameField(name.name));
+      put32(nameEntry + 4, static_cast<uint32_t>(name.table) | kResHighBit);
+      put16(name.table + kResDirIdCount, static_cast<uint16_t>(name.languages.size()));
       for (size_t l = 0; l < name.languages.size(); ++l) {
         const Item& item = *name.languages[l];
         const uint64_t languageEntry = name.table + kResDirHeaderSize + l * kResEntrySize;
         const uint64_t dataEntry = dataEntries + index * kResDataEntrySize;
         const uint64_t dataOffset = dataOffsets[index];
-        Put32(out, languageEntry, item.language);
-        Put32(out, languageEntry + 4, static_cast<uint32_t>(dataEntry));
-        Put32(out, dataEntry, static_cast<uint32_t>(sectionRva + dataOffset));
-        Put32(out, dataEntry + 4, static_cast<uint32_t>(item.data.size()));
-        Put32(out, dataEntry + 8, item.codePage);
-        std::copy(item.data.begin(), item.data.end(), out.begin() + dataOffset);
+        put32(languageEntry, item.language);
+        put32(languageEntry + 4, static_cast<uint32_t>(dataEntry));
+        put32(dataEntry, static_cast<uint32_t>(sectionRva + dataOffset));
+        put32(dataEntry + 4, static_cast<uint32_t>(item.Size()));
+        put32(dataEntry + 8, item.codePage);
+        if (item.fill != nullptr) {
+          (*item.fill)(std::span<char>(out->data() + at + dataOffset, item.size));
+        } else {
+          std::copy(item.data.begin(), item.data.end(), out->begin() + at + dataOffset);
+        }
         ++index;
       }
     }
   }
-  return out;
+  return position;
 }
 
 std::vector<Item> ItemsOf(const std::vector<ResourceData>& resources) {
@@ -249,7 +262,8 @@ std::vector<Item> ItemsOf(const std::vector<ResourceData>& resources) {
   items.reserve(resources.size());
   for (const ResourceData& resource : resources) {
     items.push_back(Item{Widen(resource.type), Widen(resource.name), resource.language,
-                         resource.codePage, resource.data});
+                         resource.codePage, resource.data, resource.fill ? &resource.fill : nullptr,
+                         resource.size});
   }
   return items;
 }
@@ -272,7 +286,10 @@ std::vector<ResourceData> CopyResources(const PeImage& image) {
 }
 
 std::string BuildResourceSection(const std::vector<ResourceData>& resources, uint32_t sectionRva) {
-  return BuildSection(ItemsOf(resources), sectionRva);
+  const std::vector<Item> items = ItemsOf(resources);
+  std::string out(BuildSection(items, sectionRva, nullptr, 0), '\0');
+  BuildSection(items, sectionRva, &out, 0);
+  return out;
 }
 
 std::string BuildResourceDll(const std::vector<ResourceData>& resources) {
@@ -288,9 +305,10 @@ std::string BuildResourceDll(const std::vector<ResourceData>& resources) {
   constexpr uint32_t kSectionRva = kSectionAlignment;
   static_assert(kSectionTable + kSectionHeaderSize <= kHeadersSize);
 
-  const std::string section = BuildResourceSection(resources, kSectionRva);
-  const uint64_t rawSize = AlignUp(section.size(), kFileAlignment);
-  const uint64_t imageSize = kSectionRva + AlignUp(section.size(), kSectionAlignment);
+  const std::vector<Item> items = ItemsOf(resources);
+  const uint64_t sectionSize = BuildSection(items, kSectionRva, nullptr, 0);
+  const uint64_t rawSize = AlignUp(sectionSize, kFileAlignment);
+  const uint64_t imageSize = kSectionRva + AlignUp(sectionSize, kSectionAlignment);
   if (kHeadersSize + rawSize > 0xFFFFFFFFull || imageSize > 0xFFFFFFFFull)
     throw Exception("The resources are too large for one image");
 
@@ -329,16 +347,16 @@ std::string BuildResourceDll(const std::vector<ResourceData>& resources) {
   const uint32_t resourceDirectory =
       opt + kOptDataDirectories32 + kDirResource * kDataDirectorySize;
   Put32(out, resourceDirectory, kSectionRva);
-  Put32(out, resourceDirectory + 4, static_cast<uint32_t>(section.size()));
+  Put32(out, resourceDirectory + 4, static_cast<uint32_t>(sectionSize));
 
   out.replace(kSectionTable, 5, ".rsrc", 5);
-  Put32(out, kSectionTable + kSecVirtualSize, static_cast<uint32_t>(section.size()));
+  Put32(out, kSectionTable + kSecVirtualSize, static_cast<uint32_t>(sectionSize));
   Put32(out, kSectionTable + kSecVirtualAddress, kSectionRva);
   Put32(out, kSectionTable + kSecSizeOfRawData, static_cast<uint32_t>(rawSize));
   Put32(out, kSectionTable + kSecPointerToRawData, kHeadersSize);
   Put32(out, kSectionTable + kSecCharacteristics, kSectionInitializedData | kSectionMemRead);
 
-  std::copy(section.begin(), section.end(), out.begin() + kHeadersSize);
+  BuildSection(items, kSectionRva, &out, kHeadersSize);
   Put32(out, opt + kOptCheckSum,
         ComputeChecksum({reinterpret_cast<const uint8_t*>(out.data()), out.size()},
                         opt + kOptCheckSum));
@@ -408,7 +426,7 @@ std::string UpdateResources(std::span<const uint8_t> bytes,
     bool atEnd;  // the section's data is the last in the file
   };
   std::optional<Placement> placement;
-  std::string content;
+  uint64_t contentSize = 0;
 
   // The current resource section can be rebuilt when it holds nothing but the resources.
   std::optional<size_t> current;
@@ -442,13 +460,13 @@ std::string UpdateResources(std::span<const uint8_t> bytes,
       }
     }
     if (alone) {
-      content = BuildSection(merged, rsrc.virtualAddress);
+      contentSize = BuildSection(merged, rsrc.virtualAddress, nullptr, 0);
       if (last) {
         // The last section grows or shrinks freely.
         placement = Placement{rsrc.headerOffset, rsrc.virtualAddress,
-                              rsrc.rawOffset,    AlignUp(content.size(), fileAlignment),
+                              rsrc.rawOffset,    AlignUp(contentSize, fileAlignment),
                               rsrc.rawSize,      true};
-      } else if (content.size() <= rsrc.rawSize && content.size() <= room) {
+      } else if (contentSize <= rsrc.rawSize && contentSize <= room) {
         placement = Placement{rsrc.headerOffset, rsrc.virtualAddress, rsrc.rawOffset,
                               rsrc.rawSize,      rsrc.rawSize,        false};
       }
@@ -479,11 +497,11 @@ std::string UpdateResources(std::span<const uint8_t> bytes,
 
     const uint64_t rva = AlignUp(virtualEnd, sectionAlignment);
     if (rva > 0xFFFFFFFFull) CannotUpdate("its address space is full");
-    content = BuildSection(merged, static_cast<uint32_t>(rva));
+    contentSize = BuildSection(merged, static_cast<uint32_t>(rva), nullptr, 0);
     placement = Placement{slot,
                           static_cast<uint32_t>(rva),
                           AlignUp(dataEnd, fileAlignment),
-                          AlignUp(content.size(), fileAlignment),
+                          AlignUp(contentSize, fileAlignment),
                           0,
                           true};
     out.replace(slot + kSecName, 5, ".rsrc", 5);
@@ -498,11 +516,12 @@ std::string UpdateResources(std::span<const uint8_t> bytes,
   const uint64_t newDataEnd = place.atEnd ? placeEnd : dataEnd;
   if (newDataEnd + trailing.size() > 0xFFFFFFFFull)
     CannotUpdate("the result would be larger than 4 GB");
+  out.reserve(newDataEnd + trailing.size());  // one allocation: the image may be large
   out.resize(newDataEnd, '\0');
   std::fill(out.begin() + place.rawOffset, out.begin() + placeEnd, '\0');
-  std::copy(content.begin(), content.end(), out.begin() + place.rawOffset);
+  BuildSection(merged, place.rva, &out, place.rawOffset);
   out += trailing;
-  Put32(out, place.header + kSecVirtualSize, static_cast<uint32_t>(content.size()));
+  Put32(out, place.header + kSecVirtualSize, static_cast<uint32_t>(contentSize));
   Put32(out, place.header + kSecVirtualAddress, place.rva);
   Put32(out, place.header + kSecSizeOfRawData, static_cast<uint32_t>(place.rawSize));
   Put32(out, place.header + kSecPointerToRawData, static_cast<uint32_t>(place.rawOffset));
@@ -535,7 +554,7 @@ std::string UpdateResources(std::span<const uint8_t> bytes,
   const uint64_t directories = layout.dataDirectories;
   Put32(out, directories + kDirResource * kDataDirectorySize, place.rva);
   Put32(out, directories + kDirResource * kDataDirectorySize + 4,
-        static_cast<uint32_t>(content.size()));
+        static_cast<uint32_t>(contentSize));
   if (signature)
     std::fill_n(out.begin() + directories + kDirCertificate * kDataDirectorySize,
                 kDataDirectorySize, '\0');

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -17,6 +18,10 @@ struct ResourceData {
   uint16_t language = 0;  // 0: neutral
   uint32_t codePage = 0;
   std::string data;
+  // A resource too large to be held twice: when fill is set, the data are size bytes that fill
+  // writes straight into the image being built (data is then not used).
+  uint64_t size = 0;
+  std::function<void(std::span<char>)> fill = nullptr;
 };
 
 // Copies of every resource of image, in directory order.

@@ -299,14 +299,19 @@ TEST(BodyQueue, HoldsNoMoreThanItsBudgetWhileTheWriterIsSlow) {
   TKXHeaderSL header;
   const TArchiveReader archive(stream, header);
   constexpr size_t kBudget = 1000000;
-  TBodyQueue queue(archive, "", kBudget);
-  for (int i = 0; i < 24; ++i) {
-    if (i % 4 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(Consume(queue, i), plan.files[static_cast<size_t>(i)].data) << i;
+  // One decoder, and more decoders than processors: bodies still arrive whole and in order.
+  for (const int decoders : {1, 2, 3}) {
+    SCOPED_TRACE(decoders);
+    TBodyQueue queue(archive, "", kBudget, decoders);
+    for (int i = 0; i < 24; ++i) {
+      if (i % 4 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      EXPECT_EQ(Consume(queue, i), plan.files[static_cast<size_t>(i)].data) << i;
+    }
+    // The budget, and the body the writer waits for (buffers are rounded up by at most an
+    // eighth).
+    EXPECT_GE(queue.PeakHeld(), 300000u);
+    EXPECT_LE(queue.PeakHeld(), kBudget + 300000 + 300000 / 8);
   }
-  // The budget, and the body the writer waits for (buffers are rounded up by at most an eighth).
-  EXPECT_GE(queue.PeakHeld(), 300000u);
-  EXPECT_LE(queue.PeakHeld(), kBudget + 300000 + 300000 / 8);
 }
 
 TEST(BodyQueue, ABodyLargerThanTheBudgetPassesInItsTurn) {
@@ -335,11 +340,14 @@ TEST(BodyQueue, SkippedBodiesAreDroppedAndACorruptOneRaisesAfterItsBytes) {
   TMemoryStream stream(bytes);
   TKXHeaderSL header;
   const TArchiveReader archive(stream, header);
-  TBodyQueue queue(archive, "");
-  queue.Skip(0);
-  EXPECT_EQ(Consume(queue, 2), plan.files[2].data);  // body 1 is dropped unread
-  EXPECT_THROW(Consume(queue, 3), EArchiveFormat);
-  EXPECT_EQ(Consume(queue, 4), plan.files[4].data);
+  for (const int decoders : {1, 3}) {
+    SCOPED_TRACE(decoders);
+    TBodyQueue queue(archive, "", TBodyQueue::kBudget, decoders);
+    queue.Skip(0);
+    EXPECT_EQ(Consume(queue, 2), plan.files[2].data);  // body 1 is dropped unread
+    EXPECT_THROW(Consume(queue, 3), EArchiveFormat);
+    EXPECT_EQ(Consume(queue, 4), plan.files[4].data);
+  }
 }
 
 TEST(BodyQueue, AWriterThatFailsDropsTheRestOfItsBody) {

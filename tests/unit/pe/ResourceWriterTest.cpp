@@ -244,6 +244,33 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, UpdateFixtureTest,
                            return name.substr(0, name.find('.'));
                          });
 
+// A resource given by its size and a function that fills it gives the same image as the same
+// bytes given directly, in a new DLL and in each kind of update.
+TEST(ResourceFillTest, FilledResourcesGiveTheSameImageAsDirectOnes) {
+  const std::string big = Pattern(90001, 3);
+  int calls = 0;
+  std::vector<ResourceData> direct = SampleResources();
+  direct[0].data = big;
+  std::vector<ResourceData> filled = SampleResources();
+  filled[0].data.clear();
+  filled[0].size = big.size();
+  filled[0].fill = [&](std::span<char> to) {
+    ++calls;
+    ASSERT_EQ(to.size(), big.size());
+    std::copy(big.begin(), big.end(), to.begin());
+  };
+  EXPECT_EQ(pe::BuildResourceDll(filled), pe::BuildResourceDll(direct));
+  EXPECT_EQ(calls, 1);
+  for (const char* fixture : {"resonly.dll", "withcode.dll"}) {
+    SCOPED_TRACE(fixture);
+    const std::string original = ReadPeFixture(fixture);
+    calls = 0;
+    EXPECT_EQ(pe::UpdateResources(Bytes(original), filled),
+              pe::UpdateResources(Bytes(original), direct));
+    EXPECT_EQ(calls, 1);
+  }
+}
+
 TEST(UpdateResourcesTest, RewritesInPlaceWhenTheTreeFits) {
   // DATA shrinks from 1000 bytes to 8, which leaves room for a small KX_STORAGE.
   const std::string original = ReadPeFixture("withcode.dll");

@@ -4,9 +4,11 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -26,6 +28,10 @@ enum : int {
   kPasswordEdit = 11,
   kWrongPassword = 12,
   kProgressBar = 104,
+  kComponentList = 101,  // the download dialog's list; the choice dialog's first option
+  kChoiceText = 100,
+  kListMessage = 103,
+  kListStatus2 = 106,
   kBrowserTitle = 0x3742,
 };
 
@@ -154,6 +160,9 @@ struct Dialog {
   int attempts = 0;        // password
   bool pressedOk = false;  // password: OK pressed with the last attempt
   bool waiting = false;    // password: wants the next attempt
+  // list: Abort is pressed once the second status line shows at least this many bytes.
+  std::optional<int64_t> abortAfter;
+  bool abortAsked = false;  // list: the Abort question came (the button went grey)
 };
 
 class Driver {
@@ -176,6 +185,8 @@ class Driver {
   void FirstSight(HWND window);
   void Answer(Dialog& dialog);
   void AnswerPassword(Dialog& dialog);
+  void AnswerList(Dialog& dialog);
+  void WatchList(Dialog& dialog);
   void Finished(Dialog& dialog);
   // The next line when it answers kind; reports the misfit and returns nothing otherwise.
   const kxdriver::Answer* Take(Dialog& dialog, const std::string& kind);
@@ -225,6 +236,10 @@ const kxdriver::Answer* Driver::Take(Dialog& dialog, const std::string& kind) {
 }
 
 std::string Driver::Classify(HWND window) {
+  // The component dialogs first: the download dialog has a progress bar too.
+  HWND list = Control(window, kComponentList);
+  if (list && ClassOf(list) == "SysListView32") return "list";
+  if (list && ClassOf(list) == "Button" && Control(window, kComponentList + 2)) return "choice";
   HWND bar = Control(window, kProgressBar);
   if (bar && ClassOf(bar) == "msctls_progress32") return "progress";
   HWND edit = Control(window, kPasswordEdit);
@@ -272,8 +287,17 @@ void Driver::FirstSight(HWND window) {
     dialog.text = StaticText(window);
   } else if (dialog.kind == "folder") {
     dialog.text = ControlText(window, kBrowserTitle);
+  } else if (dialog.kind == "choice") {
+    dialog.text = ControlText(window, kChoiceText);
+  } else if (dialog.kind == "list") {
+    dialog.text = ControlText(window, kListMessage);
   } else {
     dialog.text = ControlText(window, kText);
+  }
+  // The choice dialog's options come first, as the scripted interface lists them.
+  if (dialog.kind == "choice") {
+    for (int id = kComponentList; id < kComponentList + 3; ++id)
+      dialog.buttons.push_back(ControlText(window, id));
   }
   for (HWND button : Buttons(window))
     dialog.buttons.push_back(TextOf(button));
@@ -403,8 +427,83 @@ void Driver::Answer(Dialog& dialog) {
     if (cancel) Press(window, IDCANCEL);
     return;
   }
+  if (kind == "choice") {
+    int choice = 0;  // Cancel, when no answer fits
+    if (const kxdriver::Answer* line = Take(dialog, kind)) {
+      const std::string& word = line->text;
+      if (word.size() == 1 && word[0] >= '0' && word[0] <= '3') {
+        choice = word[0] - '0';
+      } else {
+        Report(dialog, answers_.Source() + ":" + std::to_string(line->line) + ": \"" +
+                           line->Display() + "\" is not an answer to the " + DialogName(kind) +
+                           " (0, 1, 2 or 3)");
+      }
+      answers_.Pop();
+    }
+    dialog.answer = std::to_string(choice);
+    if (choice == 0) {
+      Press(window, IDCANCEL);
+    } else {
+      Press(window, kComponentList - 1 + choice);
+      Press(window, IDOK);
+    }
+    return;
+  }
+  if (kind == "list") {
+    AnswerList(dialog);
+    return;
+  }
   Report(dialog, "unknown dialog \"" + dialog.caption + "\"");
   Press(window, IDCANCEL);
+}
+
+// "download", "abort" or "download abort N" (Abort once N bytes have arrived, as the second
+// status line shows them). Abort is posted: its question keeps the button's handler busy.
+void Driver::AnswerList(Dialog& dialog) {
+  bool download = false;
+  dialog.abortAfter.reset();
+  if (const kxdriver::Answer* line = Take(dialog, "list")) {
+    std::istringstream words(Lower(line->text));
+    std::string first, second;
+    long long count = -1;
+    words >> first >> second >> count;
+    if (first == "download" && second.empty()) {
+      download = true;
+    } else if (first == "download" && second == "abort" && count >= 0 && words.eof()) {
+      download = true;
+      dialog.abortAfter = count;
+    } else if (first != "abort" || !second.empty()) {
+      Report(dialog, answers_.Source() + ":" + std::to_string(line->line) + ": \"" +
+                         line->Display() + "\" is not an answer to the " + DialogName(dialog.kind) +
+                         " (download, abort or download abort N)");
+    }
+    answers_.Pop();
+  }
+  if (!download) {
+    dialog.answer = dialog.answer == "download" ? "download abort" : "abort";
+    PostMessageA(dialog.window, WM_COMMAND, IDCANCEL, 0);
+    return;
+  }
+  if (dialog.answer != "download") {
+    dialog.answer = "download";
+    Press(dialog.window, IDOK);
+  }
+  WatchList(dialog);
+}
+
+void Driver::WatchList(Dialog& dialog) {
+  if (!dialog.abortAfter) return;
+  // The second status line reads "%45 Done (432K)": the bytes in whole K, or plain bytes.
+  const std::string line = ControlText(dialog.window, kListStatus2);
+  const size_t open = line.rfind('(');
+  if (open == std::string::npos) return;
+  long long bytes = std::atoll(line.c_str() + open + 1);
+  if (line.find('K', open) != std::string::npos) bytes *= 1024;
+  if (line.find('M', open) != std::string::npos) bytes *= 1024 * 1024;
+  if (bytes < *dialog.abortAfter) return;
+  dialog.answer = "download abort " + std::to_string(*dialog.abortAfter);
+  dialog.abortAfter.reset();
+  PostMessageA(dialog.window, WM_COMMAND, IDCANCEL, 0);
 }
 
 void Driver::AnswerPassword(Dialog& dialog) {
@@ -459,9 +558,23 @@ void Driver::Poll() {
   for (HWND window : order_) {
     Dialog& dialog = open_[window];
     if (dialog.waiting) AnswerPassword(dialog);
+    if (dialog.kind == "list") {
+      WatchList(dialog);
+      // Abort answered No: the button is back, and a further "list" line answers again.
+      const kxdriver::Answer* next = answers_.Peek();
+      HWND abort = Control(window, IDCANCEL);
+      if (abort && !IsWindowEnabled(abort)) dialog.abortAsked = true;
+      if (dialog.abortAsked && abort && IsWindowEnabled(abort) && next && next->kind == "list") {
+        dialog.abortAsked = false;
+        AnswerList(dialog);
+      }
+    }
   }
-  for (HWND window : DialogsOf(process_.dwProcessId)) {
-    if (open_.count(window) == 0) FirstSight(window);
+  // New dialogs from the bottom of the Z order up: one shown while another is open lies above it
+  // and came later.
+  const std::vector<HWND> dialogs = DialogsOf(process_.dwProcessId);
+  for (auto it = dialogs.rbegin(); it != dialogs.rend(); ++it) {
+    if (open_.count(*it) == 0) FirstSight(*it);
   }
 }
 

@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "base/Stream.h"
 #include "platform/Files.h"
+#include "streams/FileStream.h"
 
 namespace kx {
 
@@ -57,8 +57,9 @@ class TUnfinishedFile {
   }
 
  private:
-  TFileStream stream_;
+  // Watched before the file is created: a signal right after it appears still deletes it.
   std::optional<os::WriteInProgress> inProgress_;
+  TFileStream stream_;
   bool kept_ = false;
 };
 

@@ -1,5 +1,5 @@
 // Temporary files with unpredictable names, and files that are deleted unless finished.
-#include "base/TempFile.h"
+#include "streams/TempFile.h"
 
 #include <random>
 
@@ -61,9 +61,7 @@ bool TTempFile::MoveOver(const std::string& target) {
 // --- TUnfinishedFile
 
 TUnfinishedFile::TUnfinishedFile(const std::string& path)
-    : stream_(path, os::FileMode::CreateAlways) {
-  inProgress_.emplace(path);
-}
+    : inProgress_(std::in_place, path), stream_(path, os::FileMode::CreateAlways) {}
 
 TUnfinishedFile::~TUnfinishedFile() {
   if (kept_) return;
