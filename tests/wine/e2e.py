@@ -536,6 +536,10 @@ def run_locked(ctx, windows95):
         temp_name = short + "\\" + os.path.basename(copies[0]).upper()
         check(text.upper() == f"[RENAME]\r\n{target}={temp_name}\r\nNUL=C:\\OLD.TMP\r\n".upper(),
               "WININIT.INI:\n" + text)
+        # That family cannot replace a file in one move: the old WININIT.INI and .del file are
+        # set aside and removed, and nothing is left beside them.
+        leftovers = glob.glob(wininit + ".~*") + glob.glob(setup.file("*.~*"))
+        check(not leftovers, f"files set aside were left: {leftovers}")
     else:
         pending = reg_value("HKLM\\System\\CurrentControlSet\\Control\\Session Manager",
                             "PendingFileRenameOperations") or ""
