@@ -13,6 +13,7 @@ import argparse
 import glob
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -192,10 +193,11 @@ def reg_value(key, name):
     result = wine("reg", "query", key, "/v", name, check_status=False)
     if result.returncode != 0:
         return None
+    # "    NAME    REG_TYPE    DATA": four blanks apart, since names and data may hold blanks.
     for line in result.stdout.splitlines():
-        parts = line.strip().split(None, 2)
-        if len(parts) >= 2 and parts[0].lower() == name.lower() and parts[1].startswith("REG_"):
-            return parts[2] if len(parts) == 3 else ""
+        m = re.match(r"^ {4}(.*?) {4}(REG_\w+)(?: {4}(.*?))?\s*$", line)
+        if m and m.group(1).lower() == name.lower():
+            return m.group(3) or ""
     return None
 
 
@@ -210,7 +212,8 @@ class Setup:
     """A product of one flow: its project, setup program and where it installs."""
 
     def __init__(self, ctx, license=True, password="s3cret", options="AskTargetFolder",
-                 library=None, extra_files=(), manifest=None, plugin=None):
+                 library=None, extra_files=(), manifest=None, plugin=None,
+                 uninstaller=False):
         if not ctx.args.stub or not os.path.exists(ctx.args.stub):
             raise SkipTest("kxsetup.exe is not built")
         if not ctx.args.kxpack or not os.path.exists(ctx.args.kxpack):
@@ -228,11 +231,13 @@ class Setup:
         for name, text in files.items():
             with open(os.path.join(project, name), "w") as f:
                 f.write(text)
+        # A value recorded in the key the setup created: the key's "*" line must stay.
+        recorded_value = f"-(uv){self.key}:Extra=1\n" if uninstaller else ""
         with open(os.path.join(project, "setup.inf"), "w") as f:
             f.write(f"""[HKEY_LOCAL_MACHINE]
 -(uk){self.key}:InstallDir=<ProgramFilesDir>\\{self.product}
 {self.key}:Runs=DWORD:$2a
-[HKEY_CURRENT_USER]
+{recorded_value}[HKEY_CURRENT_USER]
 {self.key}:Language=English
 [ShellLinks.Desktop]
 {self.product} Guide=<ProgramFilesDir>\\{self.product}\\guide.txt<<--read-only>>
@@ -246,6 +251,8 @@ class Setup:
                  f"DefaultFolder = <ProgramFilesDir>\\{self.product}"]
         if password:
             lines.append(f"Password = {password}")
+        if uninstaller:
+            lines.append("IncludeUninstaller = yes")
         if library:
             shutil.copy(library, os.path.join(project, "dialogs.dll"))
             lines.append("DialogLibrary = dialogs.dll")
@@ -263,8 +270,10 @@ class Setup:
         if license:
             lines.append("License = @license.txt")
         lines += ["[Folders]", f"app = <ProgramFilesDir>\\{self.product}, uninstall",
-                  # A temporary folder of its own: flows run side by side.
-                  f"temp = <TempDir>\\kxwine-{ctx.flow}", "[Files]", "app.txt = *", "guide.txt = app",
+                  # A temporary folder of its own: flows run side by side. A product that
+                  # can be removed keeps its files in its recorded folder.
+                  f"temp = <TempDir>\\kxwine-{ctx.flow}", "[Files]",
+                  "app.txt = " + ("app" if uninstaller else "*"), "guide.txt = app",
                   "setup.inf = temp"]
         for name, _ in extra_files:
             lines.append(f"{name} = *")
@@ -536,6 +545,10 @@ def run_locked(ctx, windows95):
         temp_name = short + "\\" + os.path.basename(copies[0]).upper()
         check(text.upper() == f"[RENAME]\r\n{target}={temp_name}\r\nNUL=C:\\OLD.TMP\r\n".upper(),
               "WININIT.INI:\n" + text)
+        # That family cannot replace a file in one move: the old WININIT.INI and .del file are
+        # set aside and removed, and nothing is left beside them.
+        leftovers = glob.glob(wininit + ".~*") + glob.glob(setup.file("*.~*"))
+        check(not leftovers, f"files set aside were left: {leftovers}")
     else:
         pending = reg_value("HKLM\\System\\CurrentControlSet\\Control\\Session Manager",
                             "PendingFileRenameOperations") or ""
@@ -567,6 +580,70 @@ def run_library_lacking(ctx):
     expect_dialogs(lines, [("confirm", "yes"), ("password", "ok"), ("message", "ok"), "aborted"])
     check(lines[2]["text"] == "Setup aborted.", lines[2])
     setup.expect_nothing_installed()
+
+
+COMMON_FILES = "C:\\Program Files\\Common Files\\Ardevo Systems"
+ICONS_KEY = "HKLM\\Software\\Ardevo Systems\\Uninstall Icons"
+
+
+def run_uninstall(ctx, silent):
+    """A setup carrying the uninstaller installs the product; its registered command removes it
+    again through the uninstaller's message boxes (or without them, silently). A file the user
+    added keeps its folder, which the final report names. No to the question removes nothing."""
+    setup = Setup(ctx, license=False, password=None, options="UseDefaultFolder", uninstaller=True)
+    lines, _ = setup.run(["confirm yes", "progress run", "message ok"])
+    expect_dialogs(lines, [("confirm", "yes"), ("progress", "run"), ("message", "ok"),
+                           "completed"])
+    setup.expect_installed()
+    uninstaller = drive_c(COMMON_FILES[3:], "riVadivu.exe")
+    check(os.path.isfile(uninstaller), "the uninstaller was not installed")
+    with open(uninstaller, "rb") as f, open(os.path.join(os.path.dirname(
+            os.path.abspath(ctx.args.stub)), "riVadivu.exe"), "rb") as built:
+        check(f.read() == built.read(), "the installed uninstaller is not riVadivu.exe")
+    check(reg_value(ICONS_KEY, setup.product) is not None, "no Uninstall Icons value")
+    with open(setup.file(setup.product + ".del")) as f:
+        record = f.read()
+    check(f"HKEY_LOCAL_MACHINE\\{setup.key}=Extra" not in record,
+          "the value record replaced the created key's line:\n" + record)
+
+    value = "SilentUninstall" if silent else "UninstallString"
+    command = reg_value(UNINSTALL_KEY + setup.product, value)
+    check(command is not None and command.startswith(f'"{COMMON_FILES}\\riVadivu.exe"'),
+          f"{value} is {command!r}")
+    if silent:
+        lines, _ = ctx.drive([], "--command-line", command)
+        expect_dialogs(lines, ["completed"], by_exit_code=True)
+    else:
+        lines, _ = ctx.drive(["box no"], "--command-line", command)
+        # The user said No: the uninstaller's code 4, and nothing was removed.
+        expect_dialogs(lines, [("box", "no"), "unknown"], by_exit_code=True)
+        check(lines[-1].get("code") == 4, lines[-1])
+        setup.expect_installed()
+        check(reg_key_exists(UNINSTALL_KEY + setup.product), "the uninstall entry went after No")
+        with open(setup.file("notes.txt"), "w") as f:
+            f.write("the user's own notes\n")
+        lines, _ = ctx.drive(["box yes", "box ok"], "--command-line", command)
+        # Something named was kept: the uninstaller's code 1.
+        expect_dialogs(lines, [("box", "yes"), ("box", "ok"), "aborted"], by_exit_code=True)
+        check(lines[-1].get("code") == 1, lines[-1])
+        question, report = lines[:2]
+        check(question["text"] == f"Do you want to remove {setup.product} from your system?" and
+              question["caption"] == f"Uninstall {setup.product}", question)
+        check(f"{setup.folder}: still holds notes.txt" in report["text"], report)
+        with open(setup.file("notes.txt")) as f:
+            check(f.read() == "the user's own notes\n", "the user's file was changed")
+
+    for name in ("app.txt", "guide.txt", setup.product + ".del"):
+        check(not os.path.exists(setup.file(name)), f"{name} is left")
+    check(os.path.isdir(os.path.dirname(setup.file("app.txt"))) == (not silent),
+          "the product's folder " + ("is left" if silent else "was removed with a user's file"))
+    check(setup.link() is None, "the desktop link is left")
+    check(not reg_key_exists("HKLM\\" + setup.key), "the product's key is left")
+    check(not reg_key_exists(UNINSTALL_KEY + setup.product), "the uninstall entry is left")
+    check(reg_value(ICONS_KEY, setup.product) is None, "the Uninstall Icons value is left")
+    # What the setup did not record stays: a value written without a marker, the uninstaller.
+    check(reg_value("HKCU\\" + setup.key, "Language") == "English", "an unrecorded value went")
+    check(os.path.isfile(uninstaller), "the shared uninstaller was removed")
 
 
 def run_load_failure(ctx, what, how):
@@ -611,6 +688,8 @@ FLOWS["locked_nt"] = lambda ctx: run_locked(ctx, windows95=False)
 FLOWS["locked_95"] = lambda ctx: run_locked(ctx, windows95=True)
 FLOWS["library_captions"] = run_library_captions
 FLOWS["library_lacking_license"] = run_library_lacking
+FLOWS["uninstall_asks"] = lambda ctx: run_uninstall(ctx, silent=False)
+FLOWS["uninstall_silent"] = lambda ctx: run_uninstall(ctx, silent=True)
 for _name, (_what, _how) in LOAD_FAILURES.items():
     FLOWS[_name] = lambda ctx, w=_what, h=_how: run_load_failure(ctx, w, h)
 
