@@ -570,8 +570,11 @@ void Driver::Poll() {
       }
     }
   }
-  for (HWND window : DialogsOf(process_.dwProcessId)) {
-    if (open_.count(window) == 0) FirstSight(window);
+  // New dialogs from the bottom of the Z order up: one shown while another is open lies above it
+  // and came later.
+  const std::vector<HWND> dialogs = DialogsOf(process_.dwProcessId);
+  for (auto it = dialogs.rbegin(); it != dialogs.rend(); ++it) {
+    if (open_.count(*it) == 0) FirstSight(*it);
   }
 }
 
