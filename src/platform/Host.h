@@ -41,8 +41,6 @@ struct HostInfo {
 // The host file at path, links followed; nothing when it cannot be examined, with the reason in
 // why when given.
 std::optional<HostInfo> InfoOfHostFile(const std::string& path, std::string* why = nullptr);
-// The same of a file open on the host descriptor fd.
-std::optional<HostInfo> InfoOfOpenHostFile(int fd);
 
 // The names in a host folder without "." and "..", in no particular order; nothing when it
 // cannot be read, with the reason in why.
@@ -57,7 +55,7 @@ std::optional<std::string> MakeUniqueHostFolder(std::string pattern);
 bool RemoveHostFile(const std::string& path);
 bool RemoveHostFolder(const std::string& path);
 
-// A host file open for writing, closed when destroyed.
+// A host file open for reading or writing, closed when destroyed.
 class HostFile {
  public:
   HostFile(HostFile&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
@@ -78,6 +76,17 @@ class HostFile {
   static std::optional<HostFile> CreateUnique(std::string& pattern);
   // A new file at path, created exclusively (never through a link), only this user may read it.
   static std::optional<HostFile> CreateNew(const std::string& path);
+
+  // An existing file at path opened for reading; nothing when it cannot be opened, with the
+  // reason in why and missing set when there is no such file.
+  static std::optional<HostFile> OpenForReading(const std::string& path, std::string& why,
+                                                bool& missing);
+
+  // Reads up to count bytes at offset, fewer only at the end of the file; the number read, or
+  // nothing with the reason in why.
+  std::optional<size_t> ReadAt(uint64_t offset, void* buffer, size_t count, std::string& why);
+  // What the host says of the open file; nothing when it cannot be examined.
+  std::optional<HostInfo> Info() const;
 
   // Writes all of bytes; empty when done, else why not.
   std::string Write(std::span<const uint8_t> bytes);

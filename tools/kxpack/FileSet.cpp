@@ -81,8 +81,8 @@ FileStamp StampOf(const std::string& hostPath, const std::string& shown) {
   return StampFrom(*st);
 }
 
-bool StampOfOpenFile(int fd, FileStamp& stamp) {
-  const std::optional<os::HostInfo> st = os::InfoOfOpenHostFile(fd);
+bool StampOfOpenFile(const os::HostFile& file, FileStamp& stamp) {
+  const std::optional<os::HostInfo> st = file.Info();
   if (!st) return false;
   stamp = StampFrom(*st);
   return true;

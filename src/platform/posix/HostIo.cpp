@@ -44,9 +44,9 @@ std::optional<HostInfo> InfoOfHostFile(const std::string& path, std::string* why
   return InfoFrom(st);
 }
 
-std::optional<HostInfo> InfoOfOpenHostFile(int fd) {
+std::optional<HostInfo> HostFile::Info() const {
   struct stat st;
-  if (fstat(fd, &st) != 0) return std::nullopt;
+  if (fstat(fd_, &st) != 0) return std::nullopt;
   return InfoFrom(st);
 }
 
@@ -98,6 +98,35 @@ std::optional<HostFile> HostFile::CreateNew(const std::string& path) {
   const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return std::nullopt;
   return HostFile(fd);
+}
+
+std::optional<HostFile> HostFile::OpenForReading(const std::string& path, std::string& why,
+                                                 bool& missing) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    missing = errno == ENOENT || errno == ENOTDIR;
+    why = std::strerror(errno);
+    return std::nullopt;
+  }
+  missing = false;
+  return HostFile(fd);
+}
+
+std::optional<size_t> HostFile::ReadAt(uint64_t offset, void* buffer, size_t count,
+                                       std::string& why) {
+  size_t got = 0;
+  while (got < count) {
+    const ssize_t n =
+        pread(fd_, static_cast<char*>(buffer) + got, count - got, static_cast<off_t>(offset + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      why = std::strerror(errno);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return got;
 }
 
 std::string HostFile::Write(std::span<const uint8_t> bytes) {
