@@ -8,8 +8,8 @@
 #include <string>
 
 #include "Corpus.h"
-#include "base/Stream.h"
 #include "platform/posix/Prefix.h"
+#include "streams/FileStream.h"
 #include "streams/Unpack.h"
 #include "streams/ZLibStreams.h"
 #include "streams/qvFileStg.h"

@@ -14,8 +14,8 @@
 #include <stdexcept>
 
 #include "Corpus.h"
-#include "base/Stream.h"
 #include "platform/posix/Prefix.h"
+#include "streams/FileStream.h"
 #include "streams/Unpack.h"
 #include "streams/ZLibStreams.h"
 #include "streams/qvBlowFish.h"

@@ -7,12 +7,13 @@
 #include <limits>
 
 #include "base/KxError.h"
+#include "base/LittleEndian.h"
 #include "base/Stream.h"
+#include "base/StringList.h"
 #include "streams/Unpack.h"
 #include "streams/ZLibStreams.h"
 #include "streams/qvBlowFish.h"
 #include "streams/qvStream.h"
-#include "system/qvUtils.h"
 
 namespace kx {
 
@@ -170,14 +171,7 @@ void TArchiveWriter::WriteTo(TStream& out) {
   WriteLengthPrefixedString(out, messages_);
   const int64_t end = spool_.Position();
   spool_.SetPosition(0);
-  int64_t left = end;
-  std::string buffer(kCopyBufferSize, '\0');
-  while (left > 0) {
-    const auto n = static_cast<int32_t>(std::min<int64_t>(left, kCopyBufferSize));
-    spool_.ReadBuffer(buffer.data(), n);
-    out.WriteBuffer(buffer.data(), n);
-    left -= n;
-  }
+  CopyBytes(spool_, out, end, kCopyBufferSize);
   spool_.SetPosition(end);
 }
 

@@ -8,11 +8,12 @@
 #include "archive/kxHeader.h"
 #include "base/KxError.h"
 #include "base/Stream.h"
-#include "base/TempFile.h"
 #include "base/Text.h"
 #include "dialogs/Ui.h"
 #include "platform/Process.h"
-#include "system/qvUtils.h"
+#include "streams/TempFile.h"
+#include "system/MessageBoxes.h"
+#include "system/Texts.h"
 
 namespace kx {
 

@@ -3,9 +3,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "base/KxError.h"
-#include "base/LittleEndian.h"
 #include "base/Text.h"
 
 namespace kx {
@@ -25,6 +25,23 @@ void TStream::ReadBuffer(void* buffer, int32_t count) {
 
 void TStream::WriteBuffer(const void* buffer, int32_t count) {
   if (count != 0 && Write(buffer, count) != count) throw EStreamError("Stream write error");
+}
+
+int64_t CopyBytes(TStream& source, TStream& destination, int64_t count, int32_t pieceSize) {
+  if (count == 0) return 0;
+  const int64_t bufferSize = count < 0 ? pieceSize : std::min<int64_t>(count, pieceSize);
+  const auto buffer = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(bufferSize));
+  int64_t done = 0;
+  while (count < 0 || done < count) {
+    const auto piece =
+        static_cast<int32_t>(count < 0 ? bufferSize : std::min(count - done, bufferSize));
+    const int32_t got = source.Read(buffer.get(), piece);
+    if (count >= 0 && got != piece) throw EStreamError("Stream read error");
+    if (got <= 0) break;
+    destination.WriteBuffer(buffer.get(), got);
+    done += got;
+  }
+  return done;
 }
 
 namespace {
@@ -95,9 +112,10 @@ void TMemoryStream::Clear() {
 
 void TMemoryStream::LoadFrom(TStream& source, int64_t count) {
   if (count < 0 || count > 0x7FFFFFFF) throw EStreamError("Stream read error");
-  data_.assign(static_cast<size_t>(count), '\0');
+  Clear();
+  data_.reserve(static_cast<size_t>(count));
+  CopyBytes(source, *this, count, kCopyBufferSize);
   position_ = 0;
-  source.ReadBuffer(data_.data(), static_cast<int32_t>(count));
 }
 
 // --- TReadOnlyMemoryStream
@@ -113,91 +131,6 @@ int32_t TReadOnlyMemoryStream::Write(const void*, int32_t) {
 
 int64_t TReadOnlyMemoryStream::Seek(int64_t offset, int origin) {
   return SeekInMemory(bytes_.size(), position_, offset, origin);
-}
-
-// --- TFileStream
-
-TFileStream::TFileStream(const std::string& path, os::FileMode mode) : path_(path) {
-  auto file = os::File::Open(path, mode);
-  if (!file) {
-    throw EFileError(Format(mode == os::FileMode::CreateAlways || mode == os::FileMode::CreateNew
-                                ? "Cannot create file %s"
-                                : "Cannot open file %s",
-                            path.c_str()));
-  }
-  file_ = std::move(*file);
-}
-
-void TFileStream::SetSize(int64_t size) {
-  if (!file_.SetSize(size)) throw EStreamError("Stream write error");
-}
-
-int32_t TFileStream::Read(void* buffer, int32_t count) {
-  return count <= 0 ? 0 : std::max(file_.Read(buffer, count), 0);
-}
-
-int32_t TFileStream::Write(const void* buffer, int32_t count) {
-  return count <= 0 ? 0 : std::max(file_.Write(buffer, count), 0);
-}
-
-int64_t TFileStream::Seek(int64_t offset, int origin) {
-  return file_.Seek(offset, origin);
-}
-
-// --- little-endian stream helpers
-
-uint8_t ReadU8(TStream& stream) {
-  uint8_t b;
-  stream.ReadBuffer(&b, 1);
-  return b;
-}
-uint16_t ReadU16(TStream& stream) {
-  uint8_t b[2];
-  stream.ReadBuffer(b, 2);
-  return LoadU16(b);
-}
-int16_t ReadI16(TStream& stream) {
-  return static_cast<int16_t>(ReadU16(stream));
-}
-uint32_t ReadU32(TStream& stream) {
-  uint8_t b[4];
-  stream.ReadBuffer(b, 4);
-  return LoadU32(b);
-}
-int32_t ReadI32(TStream& stream) {
-  return static_cast<int32_t>(ReadU32(stream));
-}
-void WriteU8(TStream& stream, uint8_t v) {
-  stream.WriteBuffer(&v, 1);
-}
-void WriteU16(TStream& stream, uint16_t v) {
-  uint8_t b[2];
-  StoreU16(b, v);
-  stream.WriteBuffer(b, 2);
-}
-void WriteU32(TStream& stream, uint32_t v) {
-  uint8_t b[4];
-  StoreU32(b, v);
-  stream.WriteBuffer(b, 4);
-}
-
-std::string ReadLengthPrefixedString(TStream& stream) {
-  const uint16_t length = ReadU16(stream);
-  std::string text(length, '\0');
-  stream.ReadBuffer(text.data(), length);
-  return text;
-}
-
-void WriteLengthPrefixedString(TStream& stream, const std::string& text) {
-  constexpr size_t kMaxLength = 0xFFFF;
-  if (text.size() > kMaxLength) {
-    throw EStreamError(
-        Format("A text of %zu bytes is longer than the 65,535 bytes a "
-               "length-prefixed string holds",
-               text.size()));
-  }
-  WriteU16(stream, static_cast<uint16_t>(text.size()));
-  stream.WriteBuffer(text.data(), static_cast<int32_t>(text.size()));
 }
 
 }  // namespace kx

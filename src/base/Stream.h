@@ -1,5 +1,5 @@
-// The byte-stream contract of every stream in the system, and the memory, read-only memory and
-// file streams that implement it directly.
+// The byte-stream contract of every stream in the system, and the memory and read-only memory
+// streams that implement it directly (the file stream is in streams/FileStream.h).
 #pragma once
 
 #include <cstdint>
@@ -7,8 +7,6 @@
 #include <span>
 #include <string>
 #include <vector>
-
-#include "platform/Files.h"
 
 namespace kx {
 
@@ -42,6 +40,15 @@ class TStream {
     WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
   }
 };
+
+// The pieces of CopyStream and of the other whole-stream copies.
+inline constexpr int32_t kCopyBufferSize = 61440;
+
+// The one copy between streams, from each stream's current position: count bytes exactly (a short
+// read raises "Stream read error"), or with a negative count every byte until a read returns 0;
+// in pieces of at most pieceSize bytes. A short write raises "Stream write error". Returns the
+// number of bytes copied.
+int64_t CopyBytes(TStream& source, TStream& destination, int64_t count, int32_t pieceSize);
 
 // A growable in-memory stream.
 class TMemoryStream : public TStream {
@@ -80,27 +87,6 @@ class TReadOnlyMemoryStream : public TStream {
  private:
   std::span<const uint8_t> bytes_;
   int64_t position_ = 0;
-};
-
-// A stream over a file of the platform layer. Opening raises EFileError with
-// "Cannot open file %s" or, for CreateAlways, "Cannot create file %s".
-class TFileStream : public TStream {
- public:
-  TFileStream(const std::string& path, os::FileMode mode);
-  // Over a file opened already (path names it in errors).
-  TFileStream(os::File file, std::string path) : path_(std::move(path)), file_(std::move(file)) {}
-
-  void SetSize(int64_t size) override;
-  int32_t Read(void* buffer, int32_t count) override;
-  int32_t Write(const void* buffer, int32_t count) override;
-  int64_t Seek(int64_t offset, int origin) override;
-
-  const std::string& Path() const { return path_; }
-  os::File& Handle() { return file_; }
-
- private:
-  std::string path_;
-  os::File file_;
 };
 
 }  // namespace kx

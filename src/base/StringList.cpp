@@ -2,7 +2,6 @@
 #include "base/StringList.h"
 
 #include "base/KxError.h"
-#include "base/Stream.h"
 #include "base/Text.h"
 
 namespace kx {
@@ -89,18 +88,6 @@ std::string TStringList::Text() const {
     text += "\r\n";
   }
   return text;
-}
-
-void TStringList::LoadFromFile(const std::string& path) {
-  TFileStream stream(path, os::FileMode::OpenRead);
-  std::string bytes(static_cast<size_t>(stream.Size()), '\0');
-  stream.ReadBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
-  SetText(bytes);
-}
-
-void TStringList::SaveToFile(const std::string& path) const {
-  TFileStream stream(path, os::FileMode::CreateAlways);
-  stream.WriteString(Text());
 }
 
 }  // namespace kx

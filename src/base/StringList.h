@@ -1,5 +1,5 @@
 // The string list: an ordered list of texts with lookup by the name in front of "=", loading
-// from and saving to text with CR LF line ends.
+// from and saving to text with CR LF line ends (to and from files: streams/FileStream.h).
 #pragma once
 
 #include <string>
@@ -37,10 +37,6 @@ class TStringList {
   void SetText(std::string_view text);
   // Every line followed by CR LF.
   std::string Text() const;
-
-  // Raise EFileError ("Cannot open file %s" / "Cannot create file %s").
-  void LoadFromFile(const std::string& path);
-  void SaveToFile(const std::string& path) const;
 
   const std::vector<std::string>& Lines() const { return lines_; }
   std::vector<std::string>& Lines() { return lines_; }

@@ -2,7 +2,7 @@
 #include "compsetup/AskDownload.h"
 
 #include "dialogs/Ui.h"
-#include "system/qvUtils.h"
+#include "system/Texts.h"
 
 namespace kx {
 

@@ -6,6 +6,7 @@
 
 #include "base/IniText.h"
 #include "base/KxError.h"
+#include "base/StringList.h"
 #include "base/Text.h"
 #include "compsetup/LogUtils.h"
 #include "dialogs/Ui.h"
@@ -13,8 +14,11 @@
 #include "platform/Process.h"
 #include "platform/Profile.h"
 #include "streams/qvFileStg.h"
+#include "system/FolderMacros.h"
 #include "system/LockedFiles.h"
-#include "system/qvUtils.h"
+#include "system/Paths.h"
+#include "system/Processes.h"
+#include "system/Texts.h"
 
 namespace kx {
 

@@ -5,6 +5,7 @@
 #include <climits>
 
 #include "base/KxError.h"
+#include "base/StringList.h"
 #include "base/Text.h"
 #include "compsetup/AskDownload.h"
 #include "compsetup/CompSetup.h"
@@ -14,7 +15,10 @@
 #include "platform/Files.h"
 #include "platform/Folders.h"
 #include "platform/Windows.h"
-#include "system/qvUtils.h"
+#include "streams/FileStream.h"
+#include "system/MessageBoxes.h"
+#include "system/Paths.h"
+#include "system/Texts.h"
 
 namespace kx {
 
@@ -234,7 +238,7 @@ void TCompSetupManager::CreateDownloadPage() {
   if (desktop.empty()) throw EFileError(Format("Cannot create file %s", kPageName));
   TStringList lines;
   lines.Add(page);
-  lines.SaveToFile(JoinPath(desktop, kPageName));
+  SaveToFile(lines, JoinPath(desktop, kPageName));
   ResultCode = CompResult::Cancelled;
 }
 

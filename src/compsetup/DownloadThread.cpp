@@ -12,7 +12,8 @@
 #include "platform/Files.h"
 #include "platform/Sync.h"
 #include "platform/Thread.h"
-#include "system/qvUtils.h"
+#include "system/Paths.h"
+#include "system/Texts.h"
 
 namespace kx {
 

@@ -10,7 +10,9 @@
 #include "dialogs/Ui.h"
 #include "platform/Files.h"
 #include "platform/Windows.h"
-#include "system/qvUtils.h"
+#include "system/MessageBoxes.h"
+#include "system/Paths.h"
+#include "system/Texts.h"
 
 namespace kx {
 

@@ -7,16 +7,20 @@
 
 #include "archive/SetupResources.h"
 #include "base/KxError.h"
-#include "base/TempFile.h"
 #include "base/Text.h"
 #include "dialogs/DialogModule.h"
 #include "dialogs/SetupDialogs.h"
 #include "platform/Files.h"
 #include "platform/Folders.h"
 #include "platform/Process.h"
+#include "streams/TempFile.h"
 #include "streams/Unpack.h"
+#include "system/FolderMacros.h"
 #include "system/LockedFiles.h"
-#include "system/qvUtils.h"
+#include "system/MessageBoxes.h"
+#include "system/Paths.h"
+#include "system/Processes.h"
+#include "system/Texts.h"
 #include "system/riVadivuInt.h"
 
 namespace kx {

@@ -1,11 +1,12 @@
 // The component stage of the setup.
 #include "driver/kxExtractSLComp.h"
 
-#include "base/TempFile.h"
+#include "base/StringList.h"
 #include "base/Text.h"
 #include "compsetup/CompSetup.h"
 #include "platform/Files.h"
-#include "system/qvUtils.h"
+#include "streams/TempFile.h"
+#include "system/Paths.h"
 
 namespace kx {
 

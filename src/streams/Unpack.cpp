@@ -18,15 +18,7 @@ constexpr const char* kStreamReadError = "Stream read error";
 }  // namespace
 
 int64_t CopyStream(TStream& source, TStream& destination) {
-  const auto buffer = std::make_unique_for_overwrite<uint8_t[]>(kCopyBufferSize);
-  int64_t total = 0;
-  for (;;) {
-    const int32_t got = source.Read(buffer.get(), kCopyBufferSize);
-    if (got <= 0) break;
-    destination.WriteBuffer(buffer.get(), got);  // a short write (disk full) is an error
-    total += got;
-  }
-  return total;
+  return CopyBytes(source, destination, -1, kCopyBufferSize);
 }
 
 TBodyChain::TBodyChain(TStream& source, const std::string& password, const TBodyFormat& body,

@@ -11,9 +11,6 @@
 
 namespace kx {
 
-// Size of the buffer of CopyStream.
-inline constexpr int32_t kCopyBufferSize = 61440;
-
 // Copies from source to destination in pieces of 61,440 bytes until a read returns 0; a short
 // write raises "Stream write error".
 // Returns the number of bytes read from the source.

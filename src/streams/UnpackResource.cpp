@@ -1,6 +1,6 @@
 // Unpacking a packed RCDATA resource (the dialog library, the client plug-in) into a file.
 #include "base/KxError.h"
-#include "base/TempFile.h"
+#include "streams/TempFile.h"
 #include "base/Text.h"
 #include "platform/Files.h"
 #include "streams/Unpack.h"

@@ -6,7 +6,7 @@
 #include <set>
 
 #include "base/KxError.h"
-#include "base/TempFile.h"
+#include "streams/TempFile.h"
 #include "base/Text.h"
 #include "platform/Files.h"
 #include "platform/Sync.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "base/Stream.h"
+#include "streams/FileStream.h"
 #include "streams/qvFileStgFormat.h"
 #include "streams/qvsFile.h"
 

@@ -1,7 +1,7 @@
 // The piped file.
 #include "streams/qvsFile.h"
 
-#include "base/TempFile.h"
+#include "streams/TempFile.h"
 #include "platform/Files.h"
 #include "streams/qvsCryptFilter.h"
 #include "streams/qvsScramblerFilter.h"

@@ -143,13 +143,7 @@ void CopyStreamRange(TStream& source, TStream& destination, int64_t sourcePositi
   if (destinationPosition != -1) destination.SetPosition(destinationPosition);
   if (count == -1) count = source.Size() - source.Position();
   if (count <= 0) return;
-  std::vector<uint8_t> buffer(static_cast<size_t>(std::min<int64_t>(count, kPipePieceSize)));
-  for (int64_t done = 0; done < count;) {
-    const auto piece = static_cast<int32_t>(std::min<int64_t>(count - done, kPipePieceSize));
-    source.ReadBuffer(buffer.data(), piece);
-    destination.WriteBuffer(buffer.data(), piece);
-    done += piece;
-  }
+  CopyBytes(source, destination, count, kPipePieceSize);
 }
 
 // --- TDataFilter

@@ -5,18 +5,15 @@
 #include <optional>
 
 #include "base/KxError.h"
+#include "base/RestartOps.h"
+#include "base/StringList.h"
 #include "base/Text.h"
 #include "platform/Files.h"
-#include "system/qvUtils.h"
+#include "streams/FileStream.h"
+#include "system/IniFiles.h"
+#include "system/Paths.h"
 
 namespace kx {
-
-namespace {
-
-constexpr const char* kWininitName = "WININIT.INI";
-constexpr const char* kRenameHeader = "[rename]";
-
-}  // namespace
 
 void PrepareLockedFile(std::string& path, TStringList* temporaries, TStringList* finals) {
   if (!os::FileExists(path)) return;
@@ -60,35 +57,25 @@ void WriteWininitEntries(const TStringList& temporaries, const TStringList* fina
   const std::string file = JoinPath(GetWindowsFolder(), kWininitName);
   TStringList lines;
   // A file that exists but cannot be read raises rather than being overwritten.
-  if (os::FileExists(file)) lines.LoadFromFile(file);
+  if (os::FileExists(file)) LoadFromFile(lines, file);
 
-  int insertAt = -1;
-  for (int i = 0; i < lines.Count(); ++i) {
-    if (SameText(lines[i], kRenameHeader)) {
-      insertAt = i + 1;
-      break;
-    }
-  }
-  if (insertAt < 0) {
-    lines.Insert(0, kRenameHeader);
-    insertAt = 1;
-  }
-
-  // Each line goes directly under the header, so the new lines end up in reverse list order and
-  // before the older entries.
+  std::vector<PendingOperation> ops;
   for (int i = 0; i < temporaries.Count(); ++i) {
     const std::string temporary = GetShortPath(temporaries[i]);
     // A temporary file that is gone has nothing to put in place; a line with an empty side
     // would tell the system to do something else entirely.
     if (temporary.empty()) continue;
-    std::string target = "NUL";
+    PendingOperation op;
+    op.source = temporary;
     if (finals != nullptr) {
       const std::string& final = finals->Get(i);
-      target = GetShortPath(final);
-      if (target.empty()) target = final;  // the old file vanished: its folder still exists
+      op.target = GetShortPath(final);
+      if (op.target.empty()) op.target = final;  // the old file vanished: its folder still exists
+      op.replace = true;
     }
-    lines.Insert(insertAt, target + "=" + temporary);
+    ops.push_back(op);
   }
+  AddWininitRenames(lines.Lines(), ops);
   ReplaceFileText(file, lines.Text());
 }
 

@@ -5,9 +5,10 @@
 #include <memory>
 #include <optional>
 
+#include "base/StringList.h"
 #include "platform/Folders.h"
 #include "platform/ShellLink.h"
-#include "system/qvUtils.h"
+#include "system/Paths.h"
 
 namespace kx {
 

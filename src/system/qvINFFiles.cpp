@@ -7,15 +7,17 @@
 
 #include "base/IniText.h"
 #include "base/KxError.h"
-#include "base/Stream.h"
+#include "base/StringList.h"
 #include "base/Text.h"
 #include "platform/Files.h"
 #include "platform/Folders.h"
 #include "platform/Modules.h"
 #include "platform/Profile.h"
+#include "streams/FileStream.h"
+#include "system/FolderMacros.h"
+#include "system/Paths.h"
 #include "system/Registry.h"
 #include "system/ShLinks.h"
-#include "system/qvUtils.h"
 #include "system/riVadivuInt.h"
 
 namespace kx {

@@ -3,11 +3,15 @@
 #include "system/riVadivuInt.h"
 
 #include "base/KxError.h"
+#include "base/StringList.h"
 #include "base/Text.h"
 #include "platform/Modules.h"
 #include "platform/Profile.h"
+#include "system/FolderMacros.h"
+#include "system/IniFiles.h"
+#include "system/Paths.h"
+#include "system/Processes.h"
 #include "system/Registry.h"
-#include "system/qvUtils.h"
 
 namespace kx {
 

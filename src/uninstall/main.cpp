@@ -7,7 +7,7 @@
 #include "base/Version.h"
 #include "dialogs/Ui.h"
 #include "platform/Environment.h"
-#include "system/qvUtils.h"
+#include "system/Texts.h"
 #include "uninstall/riVadivu.h"
 
 namespace {

@@ -5,15 +5,17 @@
 #include <algorithm>
 #include <cctype>
 
-#include "base/Stream.h"
 #include "base/Text.h"
 #include "dialogs/Ui.h"
 #include "platform/Files.h"
 #include "platform/Folders.h"
 #include "platform/Process.h"
+#include "streams/FileStream.h"
+#include "system/FolderMacros.h"
 #include "system/LockedFiles.h"
+#include "system/Paths.h"
+#include "system/Processes.h"
 #include "system/Registry.h"
-#include "system/qvUtils.h"
 
 namespace kx {
 

@@ -5,7 +5,7 @@
 
 #include "support/ChildProcess.h"
 #include "support/TestSupport.h"
-#include "system/qvUtils.h"
+#include "system/Texts.h"
 
 namespace kx {
 namespace {

@@ -13,7 +13,7 @@
 #include <iostream>
 
 #include "base/Version.h"
-#include "platform/posix/Signals.h"
+#include "platform/Host.h"
 
 namespace kx::tools {
 
@@ -167,28 +167,28 @@ AtomicOutputFile::AtomicOutputFile(std::string path, Access access) : path_(std:
     fd_ = mkostemp(pattern.data(), O_CLOEXEC);
     if (fd_ < 0) throw ToolError("cannot create a file in " + folder);
     temp_ = pattern;
-    watch_ = os::posix::WatchHostFile(temp_);
+    watch_ = os::WatchHostFile(temp_);
     return;
   }
   if (mkdtemp(pattern.data()) == nullptr) throw ToolError("cannot create a file in " + folder);
   folder_ = pattern;
-  watchFolder_ = os::posix::WatchHostFile(folder_);
+  watchFolder_ = os::WatchHostFile(folder_);
   temp_ = folder_ + "/" + name;
   fd_ = open(temp_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd_ < 0) {
     rmdir(folder_.c_str());
-    os::posix::UnwatchHostFile(watchFolder_);
+    os::UnwatchHostFile(watchFolder_);
     throw ToolError("cannot create a file in " + folder);
   }
-  watch_ = os::posix::WatchHostFile(temp_);
+  watch_ = os::WatchHostFile(temp_);
 }
 
 AtomicOutputFile::~AtomicOutputFile() {
   if (fd_ >= 0) close(fd_);
   if (!committed_) unlink(temp_.c_str());
   if (!folder_.empty()) rmdir(folder_.c_str());
-  os::posix::UnwatchHostFile(watch_);
-  os::posix::UnwatchHostFile(watchFolder_);
+  os::UnwatchHostFile(watch_);
+  os::UnwatchHostFile(watchFolder_);
 }
 
 void AtomicOutputFile::Write(std::span<const uint8_t> bytes) {

@@ -6,29 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "base/RestartOps.h"
+
 namespace kx::tools {
-
-struct PendingOperation {
-  std::string source;
-  std::string target;    // empty: the source is deleted
-  bool replace = false;  // the target is replaced when it exists
-};
-
-// The pairs of a PendingFileRenameOperations value (REG_MULTI_SZ data): source, then target
-// ("!" marks a replacement, an empty string a deletion); "\??\" prefixes are taken off.
-std::vector<PendingOperation> ParsePendingRenames(const std::string& data);
-
-// The entries of every "[rename]" section of WININIT.INI lines, top to bottom: "NUL=SOURCE"
-// deletes SOURCE, "TARGET=SOURCE" puts SOURCE in place of TARGET.
-std::vector<PendingOperation> ParseWininitRenames(const std::vector<std::string>& lines);
 
 // "rename A -> B", "replace A -> B" or "delete A".
 std::string DescribeOperation(const PendingOperation& op);
-
-// What stays of the value's data (current) once the data read before (applied) was carried
-// out: the entries another process appended meanwhile, or all of it when the value was
-// rewritten. Empty when nothing stays.
-std::string PendingAfterApplying(const std::string& current, const std::string& applied);
 
 struct OperationResult {
   PendingOperation operation;

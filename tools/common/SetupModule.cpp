@@ -5,12 +5,12 @@
 
 #include "archive/SetupResources.h"
 #include "common/Cli.h"
-#include "platform/posix/HostModules.h"
+#include "platform/Host.h"
 
 namespace kx::tools {
 
 SetupModule::SetupModule(const std::string& hostPath) : path_(hostPath) {
-  if (const std::string problem = os::posix::ModuleProblem(hostPath); !problem.empty()) {
+  if (const std::string problem = os::ModuleProblem(hostPath); !problem.empty()) {
     throw ToolError(problem);
   }
   // An absolute host path is taken as it is, ".." and all; a relative one would be read as a

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "archive/ArchiveWriter.h"
-#include "base/Stream.h"
+#include "base/StringList.h"
 #include "base/Text.h"
 #include "common/Cli.h"
 #include "common/Password.h"
@@ -19,15 +19,15 @@
 #include "kxpack/Progress.h"
 #include "kxpack/Project.h"
 #include "platform/Files.h"
+#include "platform/Host.h"
 #include "platform/pe/PeImage.h"
 #include "platform/pe/ProgramStandIn.h"
 #include "platform/pe/ResourceWriter.h"
-#include "platform/posix/Prefix.h"
-#include "platform/posix/Signals.h"
+#include "streams/FileStream.h"
 #include "streams/Unpack.h"
 #include "streams/ZLibStreams.h"
+#include "system/Paths.h"
 #include "system/qvINFFiles.h"
-#include "system/qvUtils.h"
 #include "system/riVadivuInt.h"
 
 namespace kx::tools {
@@ -105,11 +105,11 @@ class SpoolFile {
     const int fd = mkstemp(path_.data());
     if (fd < 0) throw ToolError("cannot create a temporary file in " + path_);
     close(fd);
-    watch_ = os::posix::WatchHostFile(path_);
+    watch_ = os::WatchHostFile(path_);
   }
   ~SpoolFile() {
     unlink(path_.c_str());
-    os::posix::UnwatchHostFile(watch_);
+    os::UnwatchHostFile(watch_);
   }
   SpoolFile(const SpoolFile&) = delete;
   SpoolFile& operator=(const SpoolFile&) = delete;
@@ -400,6 +400,6 @@ int Run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   // The project, its files and the output are host files that the user names.
-  kx::os::posix::AcceptHostPaths(true);
+  kx::os::AcceptHostPaths(true);
   return kx::tools::RunGuarded("kxpack", [&] { return kx::tools::Run(argc, argv); });
 }

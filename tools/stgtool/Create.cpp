@@ -3,9 +3,9 @@
 #include <filesystem>
 
 #include "StgCommon.h"
-#include "base/Stream.h"
 #include "common/Cli.h"
 #include "common/Password.h"
+#include "streams/FileStream.h"
 #include "streams/qvFileStgWriter.h"
 
 namespace kx::tools {

@@ -5,9 +5,9 @@
 #include <set>
 
 #include "StgCommon.h"
-#include "base/Stream.h"
 #include "base/Text.h"
 #include "common/Cli.h"
+#include "streams/FileStream.h"
 
 namespace kx::tools {
 

@@ -36,6 +36,103 @@ std::string NarrowName(std::span<const uint8_t> units) {
   return text;
 }
 
+// The directory tables, names and data entries lie in the raw data of the section that holds
+// the directory, from its start on; every offset in the tree is relative to that start.
+std::span<const uint8_t> ResourceTreeBytes(std::span<const uint8_t> bytes,
+                                           const std::vector<Section>& sections,
+                                           uint32_t directoryRva) {
+  for (const Section& section : sections) {
+    if (section.rawSize == 0 || directoryRva < section.virtualAddress) continue;
+    const uint64_t delta = directoryRva - section.virtualAddress;
+    if (delta >= section.rawSize) continue;
+    return bytes.subspan(section.rawOffset + delta, section.rawSize - delta);
+  }
+  Fail(Format("the resource directory (RVA 0x%X) lies outside every section's data", directoryRva));
+}
+
+// A resource directory tree under validation: every table, name and data entry must lie inside
+// it, and each table may be reached once only, which rejects loops and shared subtrees.
+class ResourceTree {
+ public:
+  explicit ResourceTree(std::span<const uint8_t> bytes) : tree_(bytes) {}
+
+  // A name field: a number, or the offset of a counted UTF-16 text (also returned as stored).
+  ResName ReadName(uint32_t field, const char* level, std::u16string& stored) const {
+    stored.clear();
+    if ((field & kResHighBit) == 0) return static_cast<uint16_t>(field & 0xFFFF);
+    const uint32_t offset = field & ~kResHighBit;
+    if (!Fits(offset, 2, tree_.size()))
+      Fail(Format("a %s name lies outside the resource section", level));
+    const uint32_t length = LoadU16(&tree_[offset]);
+    if (!Fits(offset + 2ull, length * 2ull, tree_.size()))
+      Fail(Format("a %s name runs past the end of the resource section", level));
+    for (uint32_t i = 0; i < length; ++i)
+      stored.push_back(LoadU16(&tree_[offset + 2 + 2 * i]));
+    return NarrowName(tree_.subspan(offset + 2, length * 2));
+  }
+
+  // Validates the directory table at offset and gives its entry count.
+  uint32_t OpenTable(uint32_t offset, const char* level) {
+    if (!visited_.insert(offset).second)
+      Fail(Format("the %s directory at offset 0x%X is reached twice (a loop)", level, offset));
+    if (!Fits(offset, kResDirHeaderSize, tree_.size()))
+      Fail(Format("the %s directory at offset 0x%X lies outside the resource section", level,
+                  offset));
+    const uint32_t count = static_cast<uint32_t>(LoadU16(&tree_[offset + kResDirNamedCount])) +
+                           LoadU16(&tree_[offset + kResDirIdCount]);
+    if (!Fits(offset + static_cast<uint64_t>(kResDirHeaderSize),
+              static_cast<uint64_t>(count) * kResEntrySize, tree_.size()))
+      Fail(Format("the %s directory at offset 0x%X claims %u entries, more than the section holds",
+                  level, offset, count));
+    return count;
+  }
+
+  // Entry index of a table OpenTable accepted.
+  const uint8_t* EntryAt(uint32_t table, uint32_t index) const {
+    return &tree_[table + kResDirHeaderSize + index * kResEntrySize];
+  }
+
+  // The table an entry's second field points to.
+  static uint32_t Subdirectory(uint32_t field, const char* level) {
+    if ((field & kResHighBit) == 0)
+      Fail(Format("a %s entry is data where a directory belongs", level));
+    return field & ~kResHighBit;
+  }
+
+  // The data entry at offset, of the resource name.
+  const uint8_t* DataEntry(uint32_t offset, const ResName& name) const {
+    if (!Fits(offset, kResDataEntrySize, tree_.size()))
+      Fail(Format("the data entry of resource %s lies outside the resource section",
+                  NameToText(name).c_str()));
+    return &tree_[offset];
+  }
+
+ private:
+  std::span<const uint8_t> tree_;
+  std::unordered_set<uint32_t> visited_;
+};
+
+// A language entry and its data entry: the resource's language, code page and bytes.
+Resource ReadLeaf(const PeImage& image, const ResourceTree& tree, const uint8_t* languageEntry,
+                  const ResName& name) {
+  if ((LoadU32(languageEntry) & kResHighBit) != 0)
+    Fail("a language entry has a name where a language number belongs");
+  const uint32_t dataField = LoadU32(languageEntry + 4);
+  if ((dataField & kResHighBit) != 0) Fail("a language entry is a directory where data belongs");
+  const uint8_t* dataEntry = tree.DataEntry(dataField, name);
+  const uint32_t rva = LoadU32(dataEntry);
+  const uint32_t size = LoadU32(dataEntry + 4);
+  const std::optional<size_t> offset = image.RvaToOffset(rva, size);
+  if (!offset)
+    Fail(Format("the %u bytes of resource %s (RVA 0x%X) lie outside the file's sections", size,
+                NameToText(name).c_str(), rva));
+  Resource resource;
+  resource.language = static_cast<uint16_t>(LoadU32(languageEntry) & 0xFFFF);
+  resource.codePage = LoadU32(dataEntry + 8);
+  resource.data = image.Bytes().subspan(*offset, size);
+  return resource;
+}
+
 }  // namespace
 
 bool LooksLikePe(std::span<const uint8_t> bytes) {
@@ -168,98 +265,24 @@ std::optional<size_t> PeImage::RvaToOffset(uint32_t rva, uint32_t size) const {
 void PeImage::ParseResources() {
   const std::optional<DataDirectory> directory = Directory(kDirResource);
   if (!directory || directory->address == 0 || directory->size == 0) return;
-
-  // The directory tables, names and data entries lie in the raw data of the section that holds
-  // the directory, from its start on; every offset in the tree is relative to that start.
-  std::span<const uint8_t> tree;
-  for (const Section& section : sections_) {
-    if (section.rawSize == 0 || directory->address < section.virtualAddress) continue;
-    const uint64_t delta = directory->address - section.virtualAddress;
-    if (delta >= section.rawSize) continue;
-    tree = bytes_.subspan(section.rawOffset + delta, section.rawSize - delta);
-    break;
-  }
-  if (tree.empty())
-    Fail(Format("the resource directory (RVA 0x%X) lies outside every section's data",
-                directory->address));
-
-  // A name field: a number, or the offset of a counted UTF-16 text (also returned as stored).
-  auto readName = [&](uint32_t field, const char* level, std::u16string& stored) -> ResName {
-    stored.clear();
-    if ((field & kResHighBit) == 0) return static_cast<uint16_t>(field & 0xFFFF);
-    const uint32_t offset = field & ~kResHighBit;
-    if (!Fits(offset, 2, tree.size()))
-      Fail(Format("a %s name lies outside the resource section", level));
-    const uint32_t length = LoadU16(&tree[offset]);
-    if (!Fits(offset + 2ull, length * 2ull, tree.size()))
-      Fail(Format("a %s name runs past the end of the resource section", level));
-    for (uint32_t i = 0; i < length; ++i)
-      stored.push_back(LoadU16(&tree[offset + 2 + 2 * i]));
-    return NarrowName(tree.subspan(offset + 2, length * 2));
-  };
-
-  std::unordered_set<uint32_t> visited;
-  // Validates the directory table at offset and gives its entry count; each table may be
-  // reached once only, which rejects loops and shared subtrees.
-  auto openTable = [&](uint32_t offset, const char* level) -> uint32_t {
-    if (!visited.insert(offset).second)
-      Fail(Format("the %s directory at offset 0x%X is reached twice (a loop)", level, offset));
-    if (!Fits(offset, kResDirHeaderSize, tree.size()))
-      Fail(Format("the %s directory at offset 0x%X lies outside the resource section", level,
-                  offset));
-    const uint32_t count = static_cast<uint32_t>(LoadU16(&tree[offset + kResDirNamedCount])) +
-                           LoadU16(&tree[offset + kResDirIdCount]);
-    if (!Fits(offset + static_cast<uint64_t>(kResDirHeaderSize),
-              static_cast<uint64_t>(count) * kResEntrySize, tree.size()))
-      Fail(Format("the %s directory at offset 0x%X claims %u entries, more than the section holds",
-                  level, offset, count));
-    return count;
-  };
-  auto entryAt = [&](uint32_t table, uint32_t index) {
-    return &tree[table + kResDirHeaderSize + index * kResEntrySize];
-  };
-  auto subdirectory = [&](uint32_t field, const char* level) -> uint32_t {
-    if ((field & kResHighBit) == 0)
-      Fail(Format("a %s entry is data where a directory belongs", level));
-    return field & ~kResHighBit;
-  };
-
-  const uint32_t typeCount = openTable(0, "root");
+  ResourceTree tree(ResourceTreeBytes(bytes_, sections_, directory->address));
+  const uint32_t typeCount = tree.OpenTable(0, "root");
   for (uint32_t t = 0; t < typeCount; ++t) {
-    const uint8_t* typeEntry = entryAt(0, t);
+    const uint8_t* typeEntry = tree.EntryAt(0, t);
     std::u16string storedType;
-    const ResName type = readName(LoadU32(typeEntry), "type", storedType);
-    const uint32_t nameTable = subdirectory(LoadU32(typeEntry + 4), "type");
-    const uint32_t nameCount = openTable(nameTable, "name");
+    const ResName type = tree.ReadName(LoadU32(typeEntry), "type", storedType);
+    const uint32_t nameTable = tree.Subdirectory(LoadU32(typeEntry + 4), "type");
+    const uint32_t nameCount = tree.OpenTable(nameTable, "name");
     for (uint32_t n = 0; n < nameCount; ++n) {
-      const uint8_t* nameEntry = entryAt(nameTable, n);
+      const uint8_t* nameEntry = tree.EntryAt(nameTable, n);
       std::u16string storedName;
-      const ResName name = readName(LoadU32(nameEntry), "resource", storedName);
-      const uint32_t languageTable = subdirectory(LoadU32(nameEntry + 4), "name");
-      const uint32_t languageCount = openTable(languageTable, "language");
+      const ResName name = tree.ReadName(LoadU32(nameEntry), "resource", storedName);
+      const uint32_t languageTable = tree.Subdirectory(LoadU32(nameEntry + 4), "name");
+      const uint32_t languageCount = tree.OpenTable(languageTable, "language");
       for (uint32_t l = 0; l < languageCount; ++l) {
-        const uint8_t* languageEntry = entryAt(languageTable, l);
-        if ((LoadU32(languageEntry) & kResHighBit) != 0)
-          Fail("a language entry has a name where a language number belongs");
-        const uint32_t dataField = LoadU32(languageEntry + 4);
-        if ((dataField & kResHighBit) != 0)
-          Fail("a language entry is a directory where data belongs");
-        if (!Fits(dataField, kResDataEntrySize, tree.size()))
-          Fail(Format("the data entry of resource %s lies outside the resource section",
-                      NameToText(name).c_str()));
-        const uint8_t* dataEntry = &tree[dataField];
-        const uint32_t rva = LoadU32(dataEntry);
-        const uint32_t size = LoadU32(dataEntry + 4);
-        const std::optional<size_t> offset = RvaToOffset(rva, size);
-        if (!offset)
-          Fail(Format("the %u bytes of resource %s (RVA 0x%X) lie outside the file's sections",
-                      size, NameToText(name).c_str(), rva));
-        Resource resource;
+        Resource resource = ReadLeaf(*this, tree, tree.EntryAt(languageTable, l), name);
         resource.type = type;
         resource.name = name;
-        resource.language = static_cast<uint16_t>(LoadU32(languageEntry) & 0xFFFF);
-        resource.codePage = LoadU32(dataEntry + 8);
-        resource.data = bytes_.subspan(*offset, size);
         resource.storedType = storedType;
         resource.storedName = storedName;
         resources_.push_back(std::move(resource));

@@ -4,10 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cctype>
 #include <cstdio>
 
+#include "base/RestartOps.h"
 #include "platform/Files.h"
 #include "platform/Registry.h"
 #include "platform/posix/HostFiles.h"
@@ -19,10 +19,6 @@
 namespace kx::os {
 
 namespace {
-
-constexpr const char* kSessionManagerKey = "System\\CurrentControlSet\\Control\\Session Manager";
-constexpr const char* kPendingValue = "PendingFileRenameOperations";
-constexpr const char* kNtPrefix = "\\??\\";
 
 bool IsDrivePath(const std::string& path) {
   return path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' &&
@@ -39,30 +35,18 @@ std::string FullPath(const std::string& path) {
   return path;
 }
 
-// The strings of a REG_MULTI_SZ without its final list terminator, each followed by its zero.
-// Empty strings stand for deletions here, so the list is taken by length, not up to the first
-// empty string.
-std::string ListBody(const std::string& data) {
-  if (std::all_of(data.begin(), data.end(), [](char c) { return c == '\0'; })) return {};
-  if (data.back() != '\0') return data + '\0';
-  const std::string body = data.substr(0, data.size() - 1);
-  return body.back() == '\0' ? body : data;
-}
-
 bool DelayedMove(const std::string& from, const std::string& to, uint32_t flags) {
   if (from.empty()) return false;
-  std::string record = kNtPrefix + FullPath(from);
-  record.push_back('\0');
+  PendingOperation op;
+  op.source = FullPath(from);
   if (!to.empty()) {
-    if (flags & MoveFlags::ReplaceExisting) record += "!";
-    record += kNtPrefix + FullPath(to);
+    op.target = FullPath(to);
+    op.replace = (flags & MoveFlags::ReplaceExisting) != 0;
   }
-  record.push_back('\0');
   return posix::UpdateRegistryValue(
-      RootKey::LocalMachine, kSessionManagerKey, kPendingValue,
+      RootKey::LocalMachine, kSessionManagerKey, kPendingRenamesValue,
       [&](const std::optional<RegValue>& old) -> std::optional<RegValue> {
-        const std::string body = old ? ListBody(old->data) : std::string();
-        return RegValue{RegType::MultiSz, body + record + '\0'};
+        return RegValue{RegType::MultiSz, AppendPendingRename(old ? old->data : std::string(), op)};
       });
 }
 

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdlib>
 
+#include "base/LineReader.h"
 #include "platform/Terminal.h"
 
 namespace kx::os {
@@ -103,24 +104,14 @@ std::optional<std::string> ReadLine(bool hidden, std::string_view prompt) {
   std::optional<HiddenInput> noEcho;
   if (hidden && StdinIsTerminal()) noEcho.emplace();
   WriteOut(prompt);
-  // Byte by byte, so that nothing past the line is taken from a shared descriptor.
-  std::string line;
-  bool any = false;
-  for (;;) {
-    if (interruptFlag != 0) return std::nullopt;
-    char c = 0;
-    const ssize_t n = read(STDIN_FILENO, &c, 1);
-    if (n < 0 && errno == EINTR) continue;  // the flag check above tells Ctrl-C from the rest
-    if (n <= 0) {
-      if (!any) return std::nullopt;  // end of input (a last line without line end counts)
-      break;
+  return ReadLineBytes([](char& c) {
+    for (;;) {
+      if (interruptFlag != 0) return ByteRead::Interrupted;
+      const ssize_t n = read(STDIN_FILENO, &c, 1);
+      if (n < 0 && errno == EINTR) continue;  // the flag check above tells Ctrl-C from the rest
+      return n <= 0 ? ByteRead::End : ByteRead::Byte;
     }
-    any = true;
-    if (c == '\n') break;
-    line.push_back(c);
-  }
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return line;
+  });
 }
 
 int TerminalWidth() {

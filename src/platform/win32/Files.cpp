@@ -4,6 +4,7 @@
 // Windows headers first: Win32Api.h removes the name macros they define.
 #include <vector>
 
+#include "base/DosDateTime.h"
 #include "platform/Files.h"
 #include "platform/win32/Handles.h"
 
@@ -22,18 +23,6 @@ bool HasWildcard(const std::string& path) {
 FindData FindDataOf(const WIN32_FIND_DATAA& found) {
   return FindData{found.cFileName, found.dwFileAttributes,
                   (static_cast<uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow};
-}
-
-// A DOS date and time that names a real moment (a 30 February is refused, not moved on).
-bool ValidDosDateTime(uint32_t date, uint32_t time) {
-  static constexpr uint32_t kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const uint32_t year = (date >> 9) + 1980;
-  const uint32_t month = (date >> 5) & 0x0F;
-  const uint32_t day = date & 0x1F;
-  if (month < 1 || month > 12 || day < 1) return false;
-  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  if (day > kDays[month - 1] + (month == 2 && leap ? 1 : 0)) return false;
-  return (time >> 11) < 24 && ((time >> 5) & 0x3F) < 60 && (time & 0x1F) < 30;
 }
 
 // Calls fill(buffer, size) of an API that returns the length it wrote, or the size it needs

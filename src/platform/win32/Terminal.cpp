@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "base/LineReader.h"
 #include "platform/Environment.h"
 #include "platform/Terminal.h"
 
@@ -144,22 +145,12 @@ std::optional<std::string> ReadConsoleLine(HANDLE input, bool hidden, std::strin
 
 // A line from a redirected handle, byte by byte so that nothing past the line is taken.
 std::optional<std::string> ReadHandleLine(HANDLE input) {
-  std::string line;
-  bool any = false;
-  for (;;) {
-    if (interruptFlag) return std::nullopt;
-    char c = 0;
+  return ReadLineBytes([input](char& c) {
+    if (interruptFlag) return ByteRead::Interrupted;
     DWORD n = 0;
-    if (input == nullptr || !ReadFile(input, &c, 1, &n, nullptr) || n == 0) {
-      if (!any) return std::nullopt;  // end of input (a last line without line end counts)
-      break;
-    }
-    any = true;
-    if (c == '\n') break;
-    line.push_back(c);
-  }
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return line;
+    if (input == nullptr || !ReadFile(input, &c, 1, &n, nullptr) || n == 0) return ByteRead::End;
+    return ByteRead::Byte;
+  });
 }
 
 bool ScreenInfo(CONSOLE_SCREEN_BUFFER_INFO& info) {

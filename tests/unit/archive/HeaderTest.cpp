@@ -7,10 +7,10 @@
 #include "base/KxError.h"
 #include "base/LittleEndian.h"
 #include "base/Stream.h"
+#include "base/StringList.h"
 #include "streams/Unpack.h"
 #include "support/ArchiveBuilder.h"
 #include "support/TestSupport.h"
-#include "system/qvUtils.h"
 
 namespace kx {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "ComponentTest.h"
 #include "platform/Registry.h"
-#include "system/qvUtils.h"
+#include "system/Texts.h"
 
 namespace kx {
 namespace {

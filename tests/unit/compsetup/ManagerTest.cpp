@@ -9,7 +9,8 @@
 
 #include "platform/Folders.h"
 #include "platform/Registry.h"
-#include "system/qvUtils.h"
+#include "system/Paths.h"
+#include "system/Texts.h"
 
 namespace kx {
 namespace {

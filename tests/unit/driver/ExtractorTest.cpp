@@ -20,7 +20,7 @@
 #include "support/ScriptedUi.h"
 #include "support/SmallTmpfs.h"
 #include "support/TestSupport.h"
-#include "system/qvUtils.h"
+#include "system/Paths.h"
 
 namespace kx {
 namespace {

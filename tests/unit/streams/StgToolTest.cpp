@@ -6,8 +6,8 @@
 #include <filesystem>
 
 #include "TestBytes.h"
-#include "base/Stream.h"
 #include "platform/posix/Prefix.h"
+#include "streams/FileStream.h"
 #include "streams/qvFileStgWriter.h"
 #include "support/TestSupport.h"
 

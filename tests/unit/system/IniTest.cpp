@@ -5,10 +5,11 @@
 #include <filesystem>
 
 #include "base/KxError.h"
+#include "base/StringList.h"
 #include "platform/Files.h"
 #include "platform/Profile.h"
 #include "support/TestSupport.h"
-#include "system/qvUtils.h"
+#include "system/IniFiles.h"
 
 namespace kx {
 namespace {

@@ -5,11 +5,13 @@
 #include <ctime>
 
 #include "base/KxError.h"
+#include "base/StringList.h"
 #include "platform/Files.h"
 #include "platform/posix/Prefix.h"
 #include "support/TestSupport.h"
+#include "system/FolderMacros.h"
+#include "system/Paths.h"
 #include "system/Registry.h"
-#include "system/qvUtils.h"
 
 namespace kx {
 namespace {

@@ -6,8 +6,8 @@
 #include <functional>
 
 #include "support/TestSupport.h"
+#include "system/FolderMacros.h"
 #include "system/Registry.h"
-#include "system/qvUtils.h"
 
 namespace kx {
 namespace {

@@ -7,10 +7,13 @@
 #include <optional>
 
 #include "base/KxError.h"
+#include "base/LittleEndian.h"
 #include "base/Stream.h"
+#include "base/StringList.h"
 #include "platform/Environment.h"
 #include "support/TestSupport.h"
-#include "system/qvUtils.h"
+#include "system/Processes.h"
+#include "system/Texts.h"
 
 // glibc's newlocale loses the search list it builds from LOCPATH, which the locale tests set.
 extern "C" __attribute__((used)) const char* __lsan_default_suppressions() {

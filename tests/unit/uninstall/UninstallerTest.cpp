@@ -10,7 +10,7 @@
 #include "support/ScriptedUi.h"
 #include "system/riVadivuInt.h"
 #include "uninstall/riVadivu.h"
-#include "unit/actions/ActionsTestSupport.h"
+#include "unit/system/ActionsTestSupport.h"
 
 namespace kx {
 namespace {

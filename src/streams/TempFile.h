@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "base/Stream.h"
 #include "platform/Files.h"
+#include "streams/FileStream.h"
 
 namespace kx {
 

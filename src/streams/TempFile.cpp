@@ -1,5 +1,5 @@
 // Temporary files with unpredictable names, and files that are deleted unless finished.
-#include "base/TempFile.h"
+#include "streams/TempFile.h"
 
 #include <random>
 

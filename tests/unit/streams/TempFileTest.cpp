@@ -1,6 +1,6 @@
 // Temporary files with unpredictable names created exclusively, files deleted unless finished,
 // private folders, and the deletion of files being written when a signal ends the process.
-#include "base/TempFile.h"
+#include "streams/TempFile.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

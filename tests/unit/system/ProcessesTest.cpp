@@ -7,7 +7,8 @@
 
 #include "dialogs/Ui.h"
 #include "support/TestSupport.h"
-#include "system/qvUtils.h"
+#include "system/MessageBoxes.h"
+#include "system/Processes.h"
 
 namespace kx {
 namespace {
