@@ -13,9 +13,11 @@ import argparse
 import glob
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
+import tempfile
 
 SKIP = 77
 
@@ -27,6 +29,17 @@ class Failure(Exception):
 def check(condition, message):
     if not condition:
         raise Failure(message)
+
+
+def run(command, timeout, **kwargs):
+    """Runs command with its output going through files: a process that outlives it (Wine
+    starts its desktop with the first window) would otherwise keep a pipe open forever."""
+    with tempfile.TemporaryFile("w+") as out, tempfile.TemporaryFile("w+") as err:
+        status = subprocess.run(command, stdout=out, stderr=err, stdin=subprocess.DEVNULL,
+                                timeout=timeout, **kwargs).returncode
+        out.seek(0)
+        err.seek(0)
+        return subprocess.CompletedProcess(command, status, out.read(), err.read())
 
 
 def winpath(path):
@@ -63,7 +76,7 @@ class Context:
         command = ["wine", self.args.driver, "--answers", winpath(answer_file),
                    "--transcript", winpath(transcript), "--limit", str(limit),
                    program, *program_args]
-        result = subprocess.run(command, capture_output=True, text=True, timeout=limit * 4 + 60)
+        result = run(command, timeout=limit * 4 + 60)
         stderr = "\n".join(line for line in result.stderr.splitlines()
                            if "FS volume label" not in line)
         print("$ " + " ".join(command))
@@ -169,7 +182,7 @@ FLOWS["driver_limit"] = run_driver_limit
 # ---- Setups built with kxpack and kxsetup.exe ----
 
 def wine(*args, check_status=True):
-    result = subprocess.run(["wine", *args], capture_output=True, text=True, timeout=120)
+    result = run(["wine", *args], timeout=120)
     if check_status and result.returncode != 0:
         raise Failure(f"wine {' '.join(args)} ended with {result.returncode}: {result.stderr}")
     return result
@@ -180,10 +193,11 @@ def reg_value(key, name):
     result = wine("reg", "query", key, "/v", name, check_status=False)
     if result.returncode != 0:
         return None
+    # "    NAME    REG_TYPE    DATA": four blanks apart, since names and data may hold blanks.
     for line in result.stdout.splitlines():
-        parts = line.strip().split(None, 2)
-        if len(parts) >= 2 and parts[0].lower() == name.lower() and parts[1].startswith("REG_"):
-            return parts[2] if len(parts) == 3 else ""
+        m = re.match(r"^ {4}(.*?) {4}(REG_\w+)(?: {4}(.*?))?\s*$", line)
+        if m and m.group(1).lower() == name.lower():
+            return m.group(3) or ""
     return None
 
 
@@ -198,7 +212,8 @@ class Setup:
     """A product of one flow: its project, setup program and where it installs."""
 
     def __init__(self, ctx, license=True, password="s3cret", options="AskTargetFolder",
-                 library=None, extra_files=(), manifest=None):
+                 library=None, extra_files=(), manifest=None, plugin=None,
+                 uninstaller=False):
         if not ctx.args.stub or not os.path.exists(ctx.args.stub):
             raise SkipTest("kxsetup.exe is not built")
         if not ctx.args.kxpack or not os.path.exists(ctx.args.kxpack):
@@ -216,11 +231,13 @@ class Setup:
         for name, text in files.items():
             with open(os.path.join(project, name), "w") as f:
                 f.write(text)
+        # A value recorded in the key the setup created: the key's "*" line must stay.
+        recorded_value = f"-(uv){self.key}:Extra=1\n" if uninstaller else ""
         with open(os.path.join(project, "setup.inf"), "w") as f:
             f.write(f"""[HKEY_LOCAL_MACHINE]
 -(uk){self.key}:InstallDir=<ProgramFilesDir>\\{self.product}
 {self.key}:Runs=DWORD:$2a
-[HKEY_CURRENT_USER]
+{recorded_value}[HKEY_CURRENT_USER]
 {self.key}:Language=English
 [ShellLinks.Desktop]
 {self.product} Guide=<ProgramFilesDir>\\{self.product}\\guide.txt<<--read-only>>
@@ -234,9 +251,14 @@ class Setup:
                  f"DefaultFolder = <ProgramFilesDir>\\{self.product}"]
         if password:
             lines.append(f"Password = {password}")
+        if uninstaller:
+            lines.append("IncludeUninstaller = yes")
         if library:
             shutil.copy(library, os.path.join(project, "dialogs.dll"))
             lines.append("DialogLibrary = dialogs.dll")
+        if plugin:
+            shutil.copy(plugin, os.path.join(project, "client.dll"))
+            lines.append("ClientPlugin = client.dll")
         if manifest:
             # manifest: {section name: its lines}; every section is a listed component.
             with open(os.path.join(project, "components.ini"), "w") as f:
@@ -248,8 +270,10 @@ class Setup:
         if license:
             lines.append("License = @license.txt")
         lines += ["[Folders]", f"app = <ProgramFilesDir>\\{self.product}, uninstall",
-                  # A temporary folder of its own: flows run side by side.
-                  f"temp = <TempDir>\\kxwine-{ctx.flow}", "[Files]", "app.txt = *", "guide.txt = app",
+                  # A temporary folder of its own: flows run side by side. A product that
+                  # can be removed keeps its files in its recorded folder.
+                  f"temp = <TempDir>\\kxwine-{ctx.flow}", "[Files]",
+                  "app.txt = " + ("app" if uninstaller else "*"), "guide.txt = app",
                   "setup.inf = temp"]
         for name, _ in extra_files:
             lines.append(f"{name} = *")
@@ -282,8 +306,7 @@ class Setup:
                    KX_PREFIX=self.ctx.path("native-prefix"))
         for name in ("WINEPREFIX", "DISPLAY"):
             env.pop(name, None)
-        result = subprocess.run([native, self.exe], env=env, capture_output=True, text=True,
-                                timeout=120)
+        result = run([native, self.exe], env=env, timeout=120)
         with open(transcript) as f:
             native_lines = [json.loads(line) for line in f if line.strip()]
         check(len(native_lines) == len(lines), f"native dialogs: {native_lines}")
@@ -333,9 +356,13 @@ class Setup:
                        f"HKEY_LOCAL_MACHINE\\{self.key}=*", self.product + " Guide.lnk",
                        f"HKEY_LOCAL_MACHINE\\{UNINSTALL_KEY[5:]}{self.product}=*"):
             check(needed in record, f"the uninstall data lacks {needed!r}:\n{record}")
-        check(not os.path.exists(drive_c("windows", "temp", "kxwine-" + self.ctx.flow,
-                                         "setup.inf")),
-              "the setup INF was left in the temporary folder")
+        check(not self.temp_files("setup.inf"), "the setup INF was left in the temporary folder")
+
+    def temp_files(self, name):
+        """The copies of name in the setup's temporary folder (<TempDir> is the user's Temp
+        folder in a current prefix)."""
+        return [path for temp in (drive_c("windows", "temp"), drive_c("users", "*", "Temp"))
+                for path in glob.glob(os.path.join(temp, "kxwine-" + self.ctx.flow, name))]
 
     def expect_nothing_installed(self):
         check(not os.path.exists(self.file("app.txt")), "app.txt was installed")
@@ -512,13 +539,16 @@ def run_locked(ctx, windows95):
         with open(wininit, newline="") as f:
             text = f.read()
         # The 95 family reads short names only.
-        short = subprocess.run(["wine", ctx.args.demo, "--short", setup.folder],
-                               capture_output=True, text=True).stdout.strip()
+        short = run(["wine", ctx.args.demo, "--short", setup.folder], timeout=120).stdout.strip()
         check(short and "~" in short, f"no short name of {setup.folder}: {short!r}")
         target = short + "\\app.txt"
         temp_name = short + "\\" + os.path.basename(copies[0]).upper()
         check(text.upper() == f"[RENAME]\r\n{target}={temp_name}\r\nNUL=C:\\OLD.TMP\r\n".upper(),
               "WININIT.INI:\n" + text)
+        # That family cannot replace a file in one move: the old WININIT.INI and .del file are
+        # set aside and removed, and nothing is left beside them.
+        leftovers = glob.glob(wininit + ".~*") + glob.glob(setup.file("*.~*"))
+        check(not leftovers, f"files set aside were left: {leftovers}")
     else:
         pending = reg_value("HKLM\\System\\CurrentControlSet\\Control\\Session Manager",
                             "PendingFileRenameOperations") or ""
@@ -552,6 +582,102 @@ def run_library_lacking(ctx):
     setup.expect_nothing_installed()
 
 
+COMMON_FILES = "C:\\Program Files\\Common Files\\Ardevo Systems"
+ICONS_KEY = "HKLM\\Software\\Ardevo Systems\\Uninstall Icons"
+
+
+def run_uninstall(ctx, silent):
+    """A setup carrying the uninstaller installs the product; its registered command removes it
+    again through the uninstaller's message boxes (or without them, silently). A file the user
+    added keeps its folder, which the final report names. No to the question removes nothing."""
+    setup = Setup(ctx, license=False, password=None, options="UseDefaultFolder", uninstaller=True)
+    lines, _ = setup.run(["confirm yes", "progress run", "message ok"])
+    expect_dialogs(lines, [("confirm", "yes"), ("progress", "run"), ("message", "ok"),
+                           "completed"])
+    setup.expect_installed()
+    uninstaller = drive_c(COMMON_FILES[3:], "riVadivu.exe")
+    check(os.path.isfile(uninstaller), "the uninstaller was not installed")
+    with open(uninstaller, "rb") as f, open(os.path.join(os.path.dirname(
+            os.path.abspath(ctx.args.stub)), "riVadivu.exe"), "rb") as built:
+        check(f.read() == built.read(), "the installed uninstaller is not riVadivu.exe")
+    check(reg_value(ICONS_KEY, setup.product) is not None, "no Uninstall Icons value")
+    with open(setup.file(setup.product + ".del")) as f:
+        record = f.read()
+    check(f"HKEY_LOCAL_MACHINE\\{setup.key}=Extra" not in record,
+          "the value record replaced the created key's line:\n" + record)
+
+    value = "SilentUninstall" if silent else "UninstallString"
+    command = reg_value(UNINSTALL_KEY + setup.product, value)
+    check(command is not None and command.startswith(f'"{COMMON_FILES}\\riVadivu.exe"'),
+          f"{value} is {command!r}")
+    if silent:
+        lines, _ = ctx.drive([], "--command-line", command)
+        expect_dialogs(lines, ["completed"], by_exit_code=True)
+    else:
+        lines, _ = ctx.drive(["box no"], "--command-line", command)
+        # The user said No: the uninstaller's code 4, and nothing was removed.
+        expect_dialogs(lines, [("box", "no"), "unknown"], by_exit_code=True)
+        check(lines[-1].get("code") == 4, lines[-1])
+        setup.expect_installed()
+        check(reg_key_exists(UNINSTALL_KEY + setup.product), "the uninstall entry went after No")
+        with open(setup.file("notes.txt"), "w") as f:
+            f.write("the user's own notes\n")
+        lines, _ = ctx.drive(["box yes", "box ok"], "--command-line", command)
+        # Something named was kept: the uninstaller's code 1.
+        expect_dialogs(lines, [("box", "yes"), ("box", "ok"), "aborted"], by_exit_code=True)
+        check(lines[-1].get("code") == 1, lines[-1])
+        question, report = lines[:2]
+        check(question["text"] == f"Do you want to remove {setup.product} from your system?" and
+              question["caption"] == f"Uninstall {setup.product}", question)
+        check(f"{setup.folder}: still holds notes.txt" in report["text"], report)
+        with open(setup.file("notes.txt")) as f:
+            check(f.read() == "the user's own notes\n", "the user's file was changed")
+
+    for name in ("app.txt", "guide.txt", setup.product + ".del"):
+        check(not os.path.exists(setup.file(name)), f"{name} is left")
+    check(os.path.isdir(os.path.dirname(setup.file("app.txt"))) == (not silent),
+          "the product's folder " + ("is left" if silent else "was removed with a user's file"))
+    check(setup.link() is None, "the desktop link is left")
+    check(not reg_key_exists("HKLM\\" + setup.key), "the product's key is left")
+    check(not reg_key_exists(UNINSTALL_KEY + setup.product), "the uninstall entry is left")
+    check(reg_value(ICONS_KEY, setup.product) is None, "the Uninstall Icons value is left")
+    # What the setup did not record stays: a value written without a marker, the uninstaller.
+    check(reg_value("HKCU\\" + setup.key, "Language") == "English", "an unrecorded value went")
+    check(os.path.isfile(uninstaller), "the shared uninstaller was removed")
+
+
+def run_load_failure(ctx, what, how):
+    """A dialog library or plug-in that is not in the setup or cannot be loaded: the run ends
+    silently before the welcome question, having installed nothing."""
+    broken = ctx.path("not-a-module.dll")
+    with open(broken, "w") as f:
+        f.write("this is text, not a module\n")
+    good = library(ctx, "kxdialoglib.dll" if what == "library" else "testplugin.dll")
+    chosen = broken if how == "unloadable" else good
+    setup = Setup(ctx, library=chosen if what == "library" else None,
+                  plugin=chosen if what == "plugin" else None)
+    if how == "missing":
+        # The option stays set while the resource is renamed away (names are UTF-16 in the
+        # resource directory; "DIALOGZ" keeps the names' order).
+        with open(setup.exe, "rb") as f:
+            module = f.read()
+        name = "DIALOGS".encode("utf-16-le")
+        check(module.count(name) == 1, "the DIALOGS resource name is not found once")
+        with open(setup.exe, "wb") as f:
+            f.write(module.replace(name, "DIALOGZ".encode("utf-16-le")))
+    lines, _ = setup.run([])
+    expect_dialogs(lines, [None])
+    setup.expect_nothing_installed()
+
+
+# What is broken and how: the library or the plug-in, unloadable or missing from the setup.
+LOAD_FAILURES = {
+    "library_unloadable": ("library", "unloadable"),
+    "library_missing": ("library", "missing"),
+    "plugin_unloadable": ("plugin", "unloadable"),
+}
+
+
 FLOWS["setup_full"] = run_full
 FLOWS["folder_back"] = run_folder_back
 for _name, (_answers, _dialogs) in DECLINE_FLOWS.items():
@@ -562,6 +688,161 @@ FLOWS["locked_nt"] = lambda ctx: run_locked(ctx, windows95=False)
 FLOWS["locked_95"] = lambda ctx: run_locked(ctx, windows95=True)
 FLOWS["library_captions"] = run_library_captions
 FLOWS["library_lacking_license"] = run_library_lacking
+FLOWS["uninstall_asks"] = lambda ctx: run_uninstall(ctx, silent=False)
+FLOWS["uninstall_silent"] = lambda ctx: run_uninstall(ctx, silent=True)
+for _name, (_what, _how) in LOAD_FAILURES.items():
+    FLOWS[_name] = lambda ctx, w=_what, h=_how: run_load_failure(ctx, w, h)
+
+
+# ---- The client plug-in: the test plug-in of the native tests built as a Windows DLL ----
+
+# The hooks in the order one setup calls them (file names come between the extraction hooks).
+PLUGIN_HOOKS = ["BeforeExecute", "BeforeGetPassword", "AfterGetPassword", "BeforeAcceptLicense",
+                "AfterAcceptLicense", "BeforeGetTargetFolder", "AfterGetTargetFolder",
+                "BeforeExtractFiles", "AfterExtractFiles", "BeforeExecuteCommand",
+                "AfterExecuteCommand", "AfterExecute", "BeforeDeleteTempFiles",
+                "BeforeDeleteTempFiles", "AfterDeleteTempFiles", "AfterDeleteTempFiles",
+                "BeforeTerminate"]
+
+
+class PluginRun:
+    """A setup carrying a plug-in that follows the instruction lines; the plug-in logs its calls
+    and tells the folder it was unpacked to."""
+
+    def __init__(self, ctx, instructions, options="UseDefaultFolder", name="testplugin.dll",
+                 extra_files=()):
+        self.ctx = ctx
+        self.setup = Setup(ctx, license=False, password=None, options=options,
+                           plugin=library(ctx, name), extra_files=extra_files)
+        self.log = ctx.path("plugin.log")
+        self.where = ctx.path("where.txt")
+        with open(ctx.path("plugin.txt"), "w") as f:
+            # "where" first: a veto of BeforeExecute answers before later lines are read.
+            f.write("\n".join([f"where {winpath(self.where)}"] + instructions) + "\n")
+        # Wine hands the environment on to the setup that the driver starts.
+        os.environ["KX_TEST_PLUGIN"] = winpath(ctx.path("plugin.txt"))
+        os.environ["KX_TEST_PLUGIN_LOG"] = winpath(self.log)
+
+    def run(self, answers):
+        lines, _ = self.setup.run(answers)
+        return lines
+
+    def calls(self):
+        if not os.path.exists(self.log):
+            return []
+        with open(self.log) as f:
+            return [line.split("|", 1) for line in f.read().splitlines()]
+
+    def expect_plugin_removed(self):
+        """The unpacked plug-in is deleted at the end of every run, a vetoed one included."""
+        with open(self.where) as f:
+            folder = f.read().strip()
+        check(folder.startswith("C:\\"), f"the plug-in was loaded from {folder!r}")
+        check(not os.path.exists(drive_c(folder[3:], "qvseClient.Dll")),
+              f"the plug-in was left in {folder}")
+
+
+def run_plugin_order(ctx):
+    """No instruction: every hook is called in order, each file is named to the plug-in, the
+    setup completes as without a plug-in (the answers are Booleans in AL only)."""
+    run = PluginRun(ctx, [])
+    lines = run.run(["confirm yes", "progress run", "message ok"])
+    expect_dialogs(lines, [("confirm", "yes"), ("progress", "run"), ("message", "ok"),
+                           "completed"])
+    calls = run.calls()
+    hooks = [hook for hook, _ in calls if hook != "GetExtarctedFileName"]
+    check(hooks == PLUGIN_HOOKS, f"hooks called: {hooks}")
+    check(all(buffer == "" for hook, buffer in calls if hook != "GetExtarctedFileName"),
+          f"buffers: {calls}")
+    names = [buffer for hook, buffer in calls if hook == "GetExtarctedFileName"]
+    folder = run.setup.folder
+    check(names[:2] == [folder + "\\app.txt", folder + "\\guide.txt"] and len(names) == 3 and
+          names[2].endswith(f"\\kxwine-{ctx.flow}\\setup.inf"), f"file names: {names}")
+    start = [hook for hook, _ in calls].index("GetExtarctedFileName")
+    check([hook for hook, _ in calls][start - 1] == "BeforeExtractFiles" and
+          [hook for hook, _ in calls][start + 3] == "AfterExtractFiles", f"calls: {calls}")
+    run.setup.expect_installed()
+    run.expect_plugin_removed()
+
+
+def run_plugin_veto(ctx, hook):
+    """A false answer at hook ends the run at once: no later hook, no final message, no
+    uninstall entry, temporary files left as they were; the plug-in file is still deleted."""
+    run = PluginRun(ctx, [f"veto {hook}"])
+    position = PLUGIN_HOOKS.index(hook)
+    extracted = position > PLUGIN_HOOKS.index("BeforeExtractFiles")
+    answers = ["confirm yes"] + (["progress run"] if extracted else [])
+    lines = run.run(answers)
+    expect_dialogs(lines, [(a.split()[0], a.split()[1]) for a in answers] + [None])
+    hooks = [h for h, _ in run.calls() if h != "GetExtarctedFileName"]
+    check(hooks == PLUGIN_HOOKS[:position + 1], f"hooks called: {hooks}")
+    check(os.path.exists(run.setup.file("app.txt")) == extracted, "app.txt")
+    inf_ran = position >= PLUGIN_HOOKS.index("BeforeExecuteCommand")
+    check((reg_value("HKLM\\" + run.setup.key, "InstallDir") is not None) == inf_ran,
+          "the setup INF's registry values")
+    check(not reg_key_exists(UNINSTALL_KEY + run.setup.product), "uninstall entry written")
+    deleted = position > PLUGIN_HOOKS.index("BeforeDeleteTempFiles")
+    check(bool(run.setup.temp_files("setup.inf")) == (extracted and not deleted),
+          "the temporary setup INF")
+    run.expect_plugin_removed()
+
+
+def run_plugin_folder(ctx):
+    """A folder written into the buffer is the target: no folder browser although the setup
+    asks for one, and the later hooks see the buffer unchanged."""
+    imposed = f"C:\\KxPlugin\\{ctx.flow}"
+    shutil.rmtree(drive_c(imposed[3:]), ignore_errors=True)
+    run = PluginRun(ctx, [f"folder {imposed}"], options="AskTargetFolder")
+    lines = run.run(["confirm yes", "progress run", "message ok"])
+    expect_dialogs(lines, [("confirm", "yes"), ("progress", "run"), ("message", "ok"),
+                           "completed"])
+    with open(drive_c(imposed[3:], "app.txt")) as f:
+        check(f.read() == "the application of " + ctx.flow + "\n", "app.txt differs")
+    calls = run.calls()
+    check(calls[calls.index(["BeforeGetTargetFolder", ""]) + 1] ==
+          ["AfterGetTargetFolder", imposed], f"calls: {calls}")
+    check(["BeforeTerminate", imposed] in calls, f"calls: {calls}")
+    # Files of the folder list keep their folders.
+    check(os.path.exists(run.setup.file("guide.txt")), "guide.txt")
+    run.expect_plugin_removed()
+
+
+def run_plugin_files(ctx):
+    """The file-name entry point renames one file and skips another; the rest is untouched."""
+    run = PluginRun(ctx, ["skip readme.txt", f"rename app.txt {{folder}}\\renamed.txt"],
+                    extra_files=[("readme.txt", "read me\n"), ("notes.txt", "notes\n")])
+    with open(ctx.path("plugin.txt")) as f:
+        text = f.read().replace("{folder}", run.setup.folder)
+    with open(ctx.path("plugin.txt"), "w") as f:
+        f.write(text)
+    lines = run.run(["confirm yes", "progress run", "message ok"])
+    expect_dialogs(lines, [("confirm", "yes"), ("progress", "run"), ("message", "ok"),
+                           "completed"])
+    with open(run.setup.file("renamed.txt")) as f:
+        check(f.read() == "the application of " + ctx.flow + "\n", "renamed.txt differs")
+    check(not os.path.exists(run.setup.file("app.txt")), "app.txt written under its own name")
+    check(not os.path.exists(run.setup.file("readme.txt")), "the skipped file was written")
+    with open(run.setup.file("notes.txt")) as f:
+        check(f.read() == "notes\n", "notes.txt (after the skipped file) differs")
+    check(reg_value("HKLM\\" + run.setup.key, "InstallDir") == run.setup.folder, "setup INF")
+    run.expect_plugin_removed()
+
+
+def run_plugin_none(ctx):
+    """A plug-in exporting none of the names: the setup runs exactly as without one."""
+    run = PluginRun(ctx, [], name="emptyplugin.dll")
+    lines = run.run(["confirm yes", "progress run", "message ok"])
+    expect_dialogs(lines, [("confirm", "yes"), ("progress", "run"), ("message", "ok"),
+                           "completed"])
+    run.setup.expect_installed()
+
+
+FLOWS["plugin_order"] = run_plugin_order
+for _hook in dict.fromkeys(PLUGIN_HOOKS):
+    FLOWS["plugin_veto_" + _hook] = lambda ctx, h=_hook: run_plugin_veto(ctx, h)
+FLOWS["plugin_folder"] = run_plugin_folder
+FLOWS["plugin_files"] = run_plugin_files
+FLOWS["plugin_none"] = run_plugin_none
 
 
 # ---- Components: the choice dialog, the download dialog over WinInet, the page, a folder ----
@@ -657,7 +938,8 @@ def run_components_download(ctx):
     check(server.requests == ["/runtime.stg"], f"requests {server.requests}")
     with open(system_copy) as f:
         check(f.read() == "the runtime of " + ctx.flow, "the component's file differs")
-    left = glob.glob(drive_c("windows", "temp", name + ".stg"))
+    left = glob.glob(drive_c("windows", "temp", name + ".stg")) + \
+        glob.glob(drive_c("users", "*", "Temp", name + ".stg"))
     check(not left, f"the downloaded storage file was left: {left}")
 
 

@@ -7,14 +7,15 @@
 set -euo pipefail
 [ $# -eq 3 ] || { echo "usage: screenshots.sh KXPACK WINE-BUILD-BIN OUTDIR" >&2; exit 2; }
 here=$(cd "$(dirname "$0")" && pwd)
-kxpack=$1
+# Absolute: the setups are built from inside the work folder.
+kxpack=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 bin=$(cd "$2" && pwd)
 mkdir -p "$3"
 out=$(cd "$3" && pwd)
 work=$out/work
 env_dir=$out/wine
 stub=$bin/kxsetup.exe
-for f in "$kxpack" "$bin/kxdriver.exe" "$stub"; do
+for f in "$kxpack" "$bin/kxdriver.exe" "$stub" "$bin/kxdialoglib.dll"; do
   [ -e "$f" ] || { echo "screenshots.sh: $f is missing (build it first)" >&2; exit 1; }
 done
 command -v import >/dev/null || { echo "screenshots.sh: ImageMagick is missing (./kx deps)" >&2; exit 1; }
@@ -44,6 +45,14 @@ setup.inf = temp
 PROJECT
 "$kxpack" example.kxp -o "$work/example-setup.exe" --stub "$stub"
 
+# The same setup with a dialog library whose licence caption differs (no password, the
+# licence declined): its pictures are named library-*.
+sed -e '/^Password/d' -e 's/^Options = .*/Options = UseDefaultFolder/' \
+  -e '/^\[Messages\]/i DialogLibrary = '"$bin"'/kxdialoglib.dll' \
+  -e '/^UninstallInfoFolder/a DefaultFolder = <ProgramFilesDir>\\Example' example.kxp >library.kxp
+"$kxpack" library.kxp -o "$work/library-setup.exe" --stub "$stub"
+printf 'confirm yes\nlicense no\nmessage ok\n' >"$work/library-answers.txt"
+
 # Every kind of dialog: the exit question after a cancelled folder choice, and the error box of
 # a file that cannot be written (a folder of its name is in the way).
 cat >"$work/answers.txt" <<'ANSWERS'
@@ -53,8 +62,8 @@ license yes
 folder cancel
 box no
 folder C:\Program Files\Example
-box ignore
 progress run
+box ignore
 message ok
 ANSWERS
 
@@ -63,29 +72,38 @@ trap '"$here/wine-env.sh" stop "$env_dir"' EXIT
 mkdir -p "$env_dir/prefix/drive_c/Program Files/Example/app.txt/in the way"
 display=":$(head -1 "$env_dir/display")"
 
-# Takes a picture whenever the driver asks: "NAME X Y WIDTH HEIGHT" in shots/request.
+# Takes a picture whenever the driver asks: "NAME X Y WIDTH HEIGHT" in shots/request; the
+# picture's name starts with PREFIX.
 capture() {
+  local prefix=$1
   while :; do
     if [ -f "$work/shots/request" ]; then
       read -r name x y w h <"$work/shots/request"
-      sleep 0.5  # let Wine finish painting
+      sleep 1.5  # let Wine finish painting
       import -display "$display" -window root -crop "${w}x${h}+${x}+${y}" +repage \
-        "$out/$name.png"
+        "$out/$prefix$name.png"
       rm -f "$work/shots/request"
     fi
     [ -f "$work/shots/done" ] && return 0
     sleep 0.1
   done
 }
-capture &
-capturer=$!
 to_win() { echo "Z:${1//\//\\}"; }
 status=0
-"$here/wine-env.sh" run "$env_dir" wine "$bin/kxdriver.exe" --answers "$(to_win "$work/answers.txt")" \
-  --transcript "$(to_win "$work/transcript.txt")" --shots "$(to_win "$work/shots")" \
-  "$(to_win "$work/example-setup.exe")" || status=$?
-touch "$work/shots/done"
-wait "$capturer"
-cat "$work/transcript.txt"
+# One driver run of SETUP with ANSWERS, its pictures named PREFIX*.
+shoot() {
+  local setup=$1 answers=$2 prefix=$3
+  rm -f "$work/shots/done"
+  capture "$prefix" &
+  local capturer=$!
+  "$here/wine-env.sh" run "$env_dir" wine "$bin/kxdriver.exe" --answers "$(to_win "$answers")" \
+    --transcript "$(to_win "$work/${prefix}transcript.txt")" --shots "$(to_win "$work/shots")" \
+    "$(to_win "$setup")" || status=$?
+  touch "$work/shots/done"
+  wait "$capturer"
+  cat "$work/${prefix}transcript.txt"
+}
+shoot "$work/example-setup.exe" "$work/answers.txt" ""
+shoot "$work/library-setup.exe" "$work/library-answers.txt" library-
 ls -l "$out"/*.png
 exit "$status"

@@ -2,10 +2,12 @@
 // sharing rules, attributes, renames and deletions, searches, and DOS times.
 #include "platform/win32/Win32Api.h"
 // Windows headers first: Win32Api.h removes the name macros they define.
+#include <string>
 #include <vector>
 
 #include "base/DosDateTime.h"
 #include "platform/Files.h"
+#include "platform/Process.h"
 #include "platform/win32/Handles.h"
 
 namespace kx::os {
@@ -191,7 +193,43 @@ bool RemoveDirectory(const std::string& path) {
   return RemoveDirectoryA(path.c_str()) != 0;
 }
 
+namespace {
+
+// The Windows 95 family has MoveFileExA only as a stub that fails. A replacing move there sets
+// the old file aside first and puts it back when the move fails, so nothing is lost; delayed
+// moves go through WININIT.INI in the callers instead.
+bool ReplaceWithoutMoveFileEx(const std::string& from, const std::string& to, uint32_t flags) {
+  if (flags & MoveFlags::DelayUntilReboot) {
+    SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+    return false;
+  }
+  if (!(flags & MoveFlags::ReplaceExisting) ||
+      GetFileAttributesA(to.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    return MoveFileA(from.c_str(), to.c_str()) != 0;
+  }
+  std::string aside;
+  for (int n = 0; n < 1000 && aside.empty(); ++n) {
+    const std::string candidate = to + ".~" + std::to_string(n);
+    if (GetFileAttributesA(candidate.c_str()) == INVALID_FILE_ATTRIBUTES &&
+        MoveFileA(to.c_str(), candidate.c_str())) {
+      aside = candidate;
+    }
+  }
+  if (aside.empty()) return false;
+  if (!MoveFileA(from.c_str(), to.c_str())) {
+    const DWORD error = GetLastError();
+    MoveFileA(aside.c_str(), to.c_str());
+    SetLastError(error);
+    return false;
+  }
+  DeleteFileA(aside.c_str());
+  return true;
+}
+
+}  // namespace
+
 bool MoveFileEx(const std::string& from, const std::string& to, uint32_t flags) {
+  if (!IsWindowsNT()) return ReplaceWithoutMoveFileEx(from, to, flags);
   if (to.empty()) {
     // Only a delayed move can delete.
     if (!(flags & MoveFlags::DelayUntilReboot)) return false;

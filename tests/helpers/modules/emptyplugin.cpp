@@ -1,4 +1,10 @@
 // A plug-in that exports none of the hook names: the setup must run as without a plug-in.
-extern "C" __attribute__((visibility("default"))) int UnrelatedExport() {
+#if defined(_WIN32)
+#define KX_EXPORT extern "C" __declspec(dllexport)
+#else
+#define KX_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
+
+KX_EXPORT int UnrelatedExport() {
   return 1;
 }

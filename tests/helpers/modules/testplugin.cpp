@@ -9,9 +9,16 @@
 //   where PATH           BeforeExecute writes the host folder it was loaded from and that
 //                        folder's mode (octal) into the host file PATH
 // Every call is appended to the file named by KX_TEST_PLUGIN_LOG as "HOOK|buffer".
+// The same source builds the Windows DLL of the Wine tests: there the entry points follow the
+// plug-in calling convention (argument in EAX, result in AL) and "where" writes the folder only.
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <dlfcn.h>
 #include <sys/stat.h>
+#endif
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -47,6 +54,22 @@ bool EndsWithName(const std::string& path, const std::string& name) {
          path[path.size() - name.size() - 1] == '\\';
 }
 
+#if defined(_WIN32)
+// The folder this DLL was loaded from.
+std::string OwnFolder() {
+  HMODULE self = nullptr;
+  if (!GetModuleHandleExA(
+          GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+          reinterpret_cast<LPCSTR>(&OwnFolder), &self))
+    return {};
+  char path[MAX_PATH];
+  const DWORD length = GetModuleFileNameA(self, path, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return {};
+  std::string folder(path, length);
+  folder.erase(folder.find_last_of('\\'));
+  return folder;
+}
+#else
 // The folder of this shared object and its permission bits, "FOLDER MODE".
 std::string OwnFolder() {
   Dl_info info{};
@@ -60,6 +83,7 @@ std::string OwnFolder() {
   std::snprintf(mode, sizeof mode, " %o", static_cast<unsigned>(st.st_mode & 07777));
   return folder + mode;
 }
+#endif
 
 bool Hook(const char* name, char* buffer) {
   Log(name, buffer);
@@ -80,9 +104,19 @@ bool Hook(const char* name, char* buffer) {
 
 }  // namespace
 
-#define KX_HOOK(name)                                                         \
-  extern "C" __attribute__((visibility("default"))) bool name(char* buffer) { \
-    return Hook(#name, buffer);                                               \
+#if defined(_WIN32) && defined(__i386__)
+// The answer is a Boolean in AL; the rest of EAX is deliberately not zero, as plug-ins written in
+// other languages leave it, so a host that tested the whole register would miss every veto.
+#define KX_EXPORT(name) extern "C" __declspec(dllexport) __attribute__((regparm(1))) uint32_t name
+#define KX_ANSWER(yes) ((yes) ? 0x12345601u : 0x12345600u)
+#else
+#define KX_EXPORT(name) extern "C" __attribute__((visibility("default"))) bool name
+#define KX_ANSWER(yes) (yes)
+#endif
+
+#define KX_HOOK(name)                      \
+  KX_EXPORT(name)(char* buffer) {          \
+    return KX_ANSWER(Hook(#name, buffer)); \
   }
 
 KX_HOOK(BeforeTerminate)
@@ -101,7 +135,9 @@ KX_HOOK(AfterExecuteCommand)
 KX_HOOK(BeforeDeleteTempFiles)
 KX_HOOK(AfterDeleteTempFiles)
 
-extern "C" __attribute__((visibility("default"))) bool GetExtarctedFileName(char* buffer) {
+namespace {
+
+bool FileName(char* buffer) {
   Log("GetExtarctedFileName", buffer);
   const std::string path = buffer;
   for (const std::string& line : Instructions()) {
@@ -116,4 +152,10 @@ extern "C" __attribute__((visibility("default"))) bool GetExtarctedFileName(char
     }
   }
   return true;
+}
+
+}  // namespace
+
+KX_EXPORT(GetExtarctedFileName)(char* buffer) {
+  return KX_ANSWER(FileName(buffer));
 }
