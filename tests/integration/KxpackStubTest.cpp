@@ -60,6 +60,21 @@ TEST_F(KxpackStub, StubBesideKxpackIsTheDefault) {
   EXPECT_TRUE(BuiltOnStub(dir_ / "setup.exe"));
 }
 
+// The summary's share is the archive's against the files: a stub larger than the files it
+// carries does not make a setup look bigger than what it packs.
+TEST_F(KxpackStub, SummaryTellsTheArchiveApartFromTheStub) {
+  WriteHostFile(dir_ / "app.txt", std::string(2000, 'a'));
+  const ChildResult r =
+      test::RunChild(Kxpack(), {"p.kxp", "-o", "setup.exe"}, {"KXPACK_STUB=" + stub_}, dir_.Path());
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const size_t open = r.out.find(" MB (");
+  ASSERT_NE(open, std::string::npos) << r.out;
+  const double share = std::stod(r.out.substr(open + 5));
+  EXPECT_GT(share, 0.0) << r.out;
+  EXPECT_LT(share, 50.0) << r.out;
+  EXPECT_THAT(r.out, HasSubstr("%), setup 0.0 MB, in ")) << r.out;
+}
+
 TEST_F(KxpackStub, MissingStubIsAClearError) {
   const ChildResult r = Pack(Kxpack(), "setup.exe", dir_ / "no-such-stub.exe");
   EXPECT_EQ(r.exitCode, 1);

@@ -47,11 +47,12 @@ void PackProgress::Update(size_t files, uint64_t bytes) {
   shown_ = true;
 }
 
-std::string PackSummary(const std::string& output, size_t files, uint64_t bytes, uint64_t setupSize,
-                        double seconds) {
-  const double ratio = bytes == 0 ? 100.0 : 100.0 * static_cast<double>(setupSize) / bytes;
-  return Format("%s: %zu files, %s packed into %s (%.1f%%) in %.1f s", output.c_str(), files,
-                Megabytes(bytes).c_str(), Megabytes(setupSize).c_str(), ratio, seconds);
+std::string PackSummary(const std::string& output, size_t files, uint64_t bytes,
+                        uint64_t archiveSize, uint64_t setupSize, double seconds) {
+  const double ratio = bytes == 0 ? 100.0 : 100.0 * static_cast<double>(archiveSize) / bytes;
+  return Format("%s: %zu files, %s packed into %s (%.1f%%), setup %s, in %.1f s", output.c_str(),
+                files, Megabytes(bytes).c_str(), Megabytes(archiveSize).c_str(), ratio,
+                Megabytes(setupSize).c_str(), seconds);
 }
 
 }  // namespace kx::tools

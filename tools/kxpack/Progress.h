@@ -31,8 +31,9 @@ class PackProgress {
   Clock::time_point last_{};
 };
 
-// "OUTPUT: 5,189 files, 215.0 MB packed into 71.2 MB (33.1%) in 6.3 s"
-std::string PackSummary(const std::string& output, size_t files, uint64_t bytes, uint64_t setupSize,
-                        double seconds);
+// "OUTPUT: 5189 files, 215.0 MB packed into 71.0 MB (33.0%), setup 71.6 MB, in 6.3 s": the
+// ratio is that of the archive to the files, without the stub, which would swamp small setups.
+std::string PackSummary(const std::string& output, size_t files, uint64_t bytes,
+                        uint64_t archiveSize, uint64_t setupSize, double seconds);
 
 }  // namespace kx::tools

@@ -351,7 +351,8 @@ int Run(int argc, char** argv) {
   std::vector<pe::ResourceData> resources;
   pe::ResourceData archive{static_cast<uint16_t>(os::ResType::RcData), std::string("KX_STORAGE"), 0,
                            0, ""};
-  archive.size = writer.ArchiveSize();
+  const uint64_t archiveSize = writer.ArchiveSize();
+  archive.size = archiveSize;
   archive.fill = [&writer](std::span<char> to) {
     SpanStream stream(to);
     writer.WriteTo(stream);
@@ -381,9 +382,9 @@ int Run(int argc, char** argv) {
   const double seconds = progress->Elapsed();
   progress.reset();
   if (!quiet) {
-    std::printf(
-        "%s\n",
-        PackSummary(*output, project.files.size(), totalBytes, module.size(), seconds).c_str());
+    std::printf("%s\n", PackSummary(*output, project.files.size(), totalBytes, archiveSize,
+                                    module.size(), seconds)
+                            .c_str());
   }
   return 0;
 }
