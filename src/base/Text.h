@@ -18,6 +18,10 @@ namespace kx {
 #endif
 std::string Format(const char* format, ...) __attribute__((format(KX_PRINTF_FORMAT, 1, 2)));
 
+// A JSON string literal of the ANSI text: quotes, backslashes and control characters escaped,
+// bytes above 127 as \u00XX (so the result is ASCII and valid UTF-8).
+std::string JsonString(std::string_view text);
+
 // Case mapping of the ASCII letters; other bytes stay as they are.
 std::string UpperCase(std::string_view text);
 std::string LowerCase(std::string_view text);

@@ -35,9 +35,6 @@ struct TranscriptEntry {
   std::string error;                              // what went wrong; left out when empty
 };
 
-// A JSON string literal of the ANSI text: quotes, backslashes and control characters escaped,
-// bytes above 127 as \u00XX (so the result is ASCII and valid UTF-8).
-std::string JsonString(std::string_view text);
 // The entry as one line of JSON, without line end:
 // {"kind": ..., "caption": ..., "text": ..., "buttons": [...], "answer": ..., extras}
 std::string FormatTranscriptEntry(const TranscriptEntry& entry);

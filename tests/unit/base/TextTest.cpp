@@ -1,4 +1,4 @@
-// Integer parsing, trimming and case-insensitive comparison.
+// Integer parsing, trimming, case-insensitive comparison and JSON escaping.
 #include <gtest/gtest.h>
 
 #include "base/KxError.h"
@@ -68,6 +68,24 @@ TEST(Format, FormatsLikePrintf) {
   EXPECT_EQ(Format("%-.5d", 42), "00042");
   EXPECT_EQ(Format("%s=%d", "a", 1), "a=1");
   EXPECT_EQ(Format("%s", std::string(5000, 'x').c_str()).size(), 5000u);
+}
+
+TEST(JsonString, EscapesForValidJsonAndUtf8) {
+  struct Case {
+    std::string text;
+    std::string json;
+  } cases[] = {
+      {"plain text", "\"plain text\""},
+      {"a\r\nb", "\"a\\r\\nb\""},
+      {"say \"hi\"", "\"say \\\"hi\\\"\""},
+      {"C:\\Program Files\\App", "\"C:\\\\Program Files\\\\App\""},
+      {"tab\there", "\"tab\\there\""},
+      {std::string("\0\x01\x1f\x7f", 4), "\"\\u0000\\u0001\\u001f\\u007f\""},
+      {"caf\xe9 \x80\xff", "\"caf\\u00e9 \\u0080\\u00ff\""},
+      {"", "\"\""},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(JsonString(c.text), c.json);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// The transcript: JSON escaping, the golden lines of a scripted run (errors, nested dialogs,
+// The transcript: the golden lines of a scripted run (errors, nested dialogs,
 // progress files and position), flushing per dialog and dialogs that end with an exception.
 #include <gtest/gtest.h>
 
@@ -11,24 +11,6 @@
 
 namespace kx::script {
 namespace {
-
-TEST(JsonString, EscapesForValidJsonAndUtf8) {
-  struct Case {
-    std::string text;
-    std::string json;
-  } cases[] = {
-      {"plain text", "\"plain text\""},
-      {"a\r\nb", "\"a\\r\\nb\""},
-      {"say \"hi\"", "\"say \\\"hi\\\"\""},
-      {"C:\\Program Files\\App", "\"C:\\\\Program Files\\\\App\""},
-      {"tab\there", "\"tab\\there\""},
-      {std::string("\0\x01\x1f\x7f", 4), "\"\\u0000\\u0001\\u001f\\u007f\""},
-      {"caf\xe9 \x80\xff", "\"caf\\u00e9 \\u0080\\u00ff\""},
-      {"", "\"\""},
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(JsonString(c.text), c.json);
-}
 
 TEST(FormatTranscriptEntry, WritesTheFieldsInOrder) {
   TranscriptEntry entry;

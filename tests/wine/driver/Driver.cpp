@@ -15,8 +15,11 @@
 
 #include "Answers.h"
 #include "Windows.h"
+#include "base/Text.h"
 
 namespace kxdriver {
+
+using kx::JsonString;
 
 namespace {
 
@@ -42,39 +45,6 @@ struct Options {
   DWORD limitMs = 60000;
   std::string commandLine;
 };
-
-std::string JsonString(const std::string& text) {
-  std::string out = "\"";
-  for (char ch : text) {
-    const unsigned char c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (c < 0x20 || c >= 0x7F) {
-          char escaped[8];
-          std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-          out += escaped;
-        } else {
-          out += ch;
-        }
-    }
-  }
-  return out + "\"";
-}
 
 const char* OutcomeName(DWORD code) {
   switch (code) {
