@@ -25,4 +25,10 @@ void Initialize();
 // its Windows path. Nothing on Windows, where the setup is the program.
 void SetProgramImage(const std::string& modulePath);
 
+#ifdef _WIN32
+// The program's whole command line as Windows passed it (GetCommandLineA): the program's name,
+// quoted or not, then the arguments with their blanks and quotes.
+std::string GetCommandLine();
+#endif
+
 }  // namespace kx::os

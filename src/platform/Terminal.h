@@ -10,6 +10,7 @@ namespace kx::os {
 
 bool StdinIsTerminal();
 bool StdoutIsTerminal();
+bool StderrIsTerminal();
 
 void WriteOut(std::string_view text);
 void WriteErr(std::string_view text);
@@ -19,6 +20,11 @@ void WriteErr(std::string_view text);
 // prompt is written to standard output first (after the echo is off, so nothing typed in reply to
 // it can be echoed).
 std::optional<std::string> ReadLine(bool hidden, std::string_view prompt = {});
+
+// Reads a password typed on the terminal: the echo off (and what was typed ahead dropped), the
+// prompt on standard error (standard output may be a file) only once nothing typed in reply can
+// show, and Ctrl-C ending the typing (nothing returned) rather than the process.
+std::optional<std::string> ReadPassword(std::string_view prompt);
 
 // Columns of the terminal on standard output; 80 when unknown.
 int TerminalWidth();

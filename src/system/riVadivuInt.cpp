@@ -81,12 +81,18 @@ void TUninstallINF::SaveUninstallInfo(const std::string& infPath) {
   WriteProfile(infPath, kGeneralSection, kAfterUninstallKey, AfterUninstall);
   WriteProfile(infPath, kGeneralSection, kAfterUninstallParamsKey, AfterUninstallParamString);
 
-  // One line per key path: a later record for the same path replaces the earlier one.
+  // One line per key path. A key the setup created ("*", written here or by an earlier run into
+  // the same file) keeps its line: a value record for the same path would replace it, and the
+  // uninstaller would then remove only that value and leave the created key behind. Removing the
+  // whole key removes the value too.
   for (const std::string& key : RegistryKeyList)
     WriteProfile(infPath, kRegistrySection, key, kWholeKey);
-  for (const std::string& entry : RegistryValueList)
-    WriteProfile(infPath, kRegistrySection, TStringList::NameOf(entry),
-                 TStringList::ValueOf(entry));
+  for (const std::string& entry : RegistryValueList) {
+    const std::string key = TStringList::NameOf(entry);
+    if (os::GetPrivateProfileString(kRegistrySection, key.c_str(), "", 16, infPath) == kWholeKey)
+      continue;
+    WriteProfile(infPath, kRegistrySection, key, TStringList::ValueOf(entry));
+  }
 
   // Without a product name no Uninstall key was written, so there is none to remove: the
   // section gets no line rather than one with an empty key.

@@ -1,4 +1,5 @@
-// The uninstaller's entry point: riVadivu [/silent] INFPATH.
+// The uninstaller's entry point: riVadivu [/silent] INFPATH. On Windows a GUI program that asks
+// and reports in message boxes; on Linux the console or scripted interface, or standard output.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -42,8 +43,13 @@ void Print(const std::string& text, bool problem) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
+#ifdef _WIN32
+  // The whole line as Windows gives it: a quoted path keeps its blanks and quotes.
+  const std::vector<std::string> args = kx::UninstallerArguments(kx::os::GetCommandLine());
+#else
   const std::vector<std::string> args(argv + 1, argv + argc);
+#endif
   kx::Printer print;
 #ifndef _WIN32
   if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {

@@ -449,6 +449,31 @@ std::string Unquote(const std::string& text) {
 
 }  // namespace
 
+std::vector<std::string> UninstallerArguments(std::string_view commandLine) {
+  const auto isBlank = [](char c) { return c == ' ' || c == '\t'; };
+  size_t at = 0;
+  while (at < commandLine.size() && isBlank(commandLine[at]))
+    ++at;
+  // The program's name: up to the closing quote, or up to the first blank.
+  if (at < commandLine.size() && commandLine[at] == '"') {
+    const size_t close = commandLine.find('"', at + 1);
+    at = close == std::string_view::npos ? commandLine.size() : close + 1;
+  } else {
+    while (at < commandLine.size() && !isBlank(commandLine[at]))
+      ++at;
+  }
+  std::vector<std::string> args;
+  std::string rest = Trim(commandLine.substr(at));
+  const size_t switchLength = std::string_view(kSilentSwitch).size();
+  if (rest.size() >= switchLength && SameText(rest.substr(0, switchLength), kSilentSwitch) &&
+      (rest.size() == switchLength || isBlank(rest[switchLength]))) {
+    args.push_back(rest.substr(0, switchLength));
+    rest = Trim(rest.substr(switchLength));
+  }
+  if (!rest.empty()) args.push_back(rest);
+  return args;
+}
+
 int RunUninstaller(const std::vector<std::string>& args, const Printer& print) {
   size_t first = 0;
   const bool silent = !args.empty() && SameText(args[0], kSilentSwitch);

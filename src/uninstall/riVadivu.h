@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "system/riVadivuInt.h"
@@ -92,6 +93,11 @@ std::string DescribeReport(const std::string& product, const TUninstallReport& r
 
 // Receives what a silent run does not show: the text and whether it reports a problem.
 using Printer = std::function<void(const std::string& text, bool problem)>;
+
+// The arguments of a whole Windows command line (the program's name first, quoted or not) for
+// RunUninstaller: "/silent" when it is the first word after the name, then everything after
+// it as one argument, blanks and quotes as given (RunUninstaller trims and unquotes it).
+std::vector<std::string> UninstallerArguments(std::string_view commandLine);
 
 // The whole program: `riVadivu [/silent] INFPATH`, arguments as the command line gave them (a
 // path with blanks in one quoted argument or spread over several). Without /silent it asks first

@@ -13,6 +13,7 @@ import argparse
 import glob
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -192,10 +193,11 @@ def reg_value(key, name):
     result = wine("reg", "query", key, "/v", name, check_status=False)
     if result.returncode != 0:
         return None
+    # "    NAME    REG_TYPE    DATA": four blanks apart, since names and data may hold blanks.
     for line in result.stdout.splitlines():
-        parts = line.strip().split(None, 2)
-        if len(parts) >= 2 and parts[0].lower() == name.lower() and parts[1].startswith("REG_"):
-            return parts[2] if len(parts) == 3 else ""
+        m = re.match(r"^ {4}(.*?) {4}(REG_\w+)(?: {4}(.*?))?\s*$", line)
+        if m and m.group(1).lower() == name.lower():
+            return m.group(3) or ""
     return None
 
 
@@ -210,7 +212,8 @@ class Setup:
     """A product of one flow: its project, setup program and where it installs."""
 
     def __init__(self, ctx, license=True, password="s3cret", options="AskTargetFolder",
-                 library=None, extra_files=(), manifest=None, plugin=None):
+                 library=None, extra_files=(), manifest=None, plugin=None,
+                 uninstaller=False):
         if not ctx.args.stub or not os.path.exists(ctx.args.stub):
             raise SkipTest("kxsetup.exe is not built")
         if not ctx.args.kxpack or not os.path.exists(ctx.args.kxpack):
@@ -228,11 +231,13 @@ class Setup:
         for name, text in files.items():
             with open(os.path.join(project, name), "w") as f:
                 f.write(text)
+        # A value recorded in the key the setup created: the key's "*" line must stay.
+        recorded_value = f"-(uv){self.key}:Extra=1\n" if uninstaller else ""
         with open(os.path.join(project, "setup.inf"), "w") as f:
             f.write(f"""[HKEY_LOCAL_MACHINE]
 -(uk){self.key}:InstallDir=<ProgramFilesDir>\\{self.product}
 {self.key}:Runs=DWORD:$2a
-[HKEY_CURRENT_USER]
+{recorded_value}[HKEY_CURRENT_USER]
 {self.key}:Language=English
 [ShellLinks.Desktop]
 {self.product} Guide=<ProgramFilesDir>\\{self.product}\\guide.txt<<--read-only>>
@@ -246,6 +251,8 @@ class Setup:
                  f"DefaultFolder = <ProgramFilesDir>\\{self.product}"]
         if password:
             lines.append(f"Password = {password}")
+        if uninstaller:
+            lines.append("IncludeUninstaller = yes")
         if library:
             shutil.copy(library, os.path.join(project, "dialogs.dll"))
             lines.append("DialogLibrary = dialogs.dll")
@@ -263,8 +270,10 @@ class Setup:
         if license:
             lines.append("License = @license.txt")
         lines += ["[Folders]", f"app = <ProgramFilesDir>\\{self.product}, uninstall",
-                  # A temporary folder of its own: flows run side by side.
-                  f"temp = <TempDir>\\kxwine-{ctx.flow}", "[Files]", "app.txt = *", "guide.txt = app",
+                  # A temporary folder of its own: flows run side by side. A product that
+                  # can be removed keeps its files in its recorded folder.
+                  f"temp = <TempDir>\\kxwine-{ctx.flow}", "[Files]",
+                  "app.txt = " + ("app" if uninstaller else "*"), "guide.txt = app",
                   "setup.inf = temp"]
         for name, _ in extra_files:
             lines.append(f"{name} = *")
@@ -573,6 +582,70 @@ def run_library_lacking(ctx):
     setup.expect_nothing_installed()
 
 
+COMMON_FILES = "C:\\Program Files\\Common Files\\Ardevo Systems"
+ICONS_KEY = "HKLM\\Software\\Ardevo Systems\\Uninstall Icons"
+
+
+def run_uninstall(ctx, silent):
+    """A setup carrying the uninstaller installs the product; its registered command removes it
+    again through the uninstaller's message boxes (or without them, silently). A file the user
+    added keeps its folder, which the final report names. No to the question removes nothing."""
+    setup = Setup(ctx, license=False, password=None, options="UseDefaultFolder", uninstaller=True)
+    lines, _ = setup.run(["confirm yes", "progress run", "message ok"])
+    expect_dialogs(lines, [("confirm", "yes"), ("progress", "run"), ("message", "ok"),
+                           "completed"])
+    setup.expect_installed()
+    uninstaller = drive_c(COMMON_FILES[3:], "riVadivu.exe")
+    check(os.path.isfile(uninstaller), "the uninstaller was not installed")
+    with open(uninstaller, "rb") as f, open(os.path.join(os.path.dirname(
+            os.path.abspath(ctx.args.stub)), "riVadivu.exe"), "rb") as built:
+        check(f.read() == built.read(), "the installed uninstaller is not riVadivu.exe")
+    check(reg_value(ICONS_KEY, setup.product) is not None, "no Uninstall Icons value")
+    with open(setup.file(setup.product + ".del")) as f:
+        record = f.read()
+    check(f"HKEY_LOCAL_MACHINE\\{setup.key}=Extra" not in record,
+          "the value record replaced the created key's line:\n" + record)
+
+    value = "SilentUninstall" if silent else "UninstallString"
+    command = reg_value(UNINSTALL_KEY + setup.product, value)
+    check(command is not None and command.startswith(f'"{COMMON_FILES}\\riVadivu.exe"'),
+          f"{value} is {command!r}")
+    if silent:
+        lines, _ = ctx.drive([], "--command-line", command)
+        expect_dialogs(lines, ["completed"], by_exit_code=True)
+    else:
+        lines, _ = ctx.drive(["box no"], "--command-line", command)
+        # The user said No: the uninstaller's code 4, and nothing was removed.
+        expect_dialogs(lines, [("box", "no"), "unknown"], by_exit_code=True)
+        check(lines[-1].get("code") == 4, lines[-1])
+        setup.expect_installed()
+        check(reg_key_exists(UNINSTALL_KEY + setup.product), "the uninstall entry went after No")
+        with open(setup.file("notes.txt"), "w") as f:
+            f.write("the user's own notes\n")
+        lines, _ = ctx.drive(["box yes", "box ok"], "--command-line", command)
+        # Something named was kept: the uninstaller's code 1.
+        expect_dialogs(lines, [("box", "yes"), ("box", "ok"), "aborted"], by_exit_code=True)
+        check(lines[-1].get("code") == 1, lines[-1])
+        question, report = lines[:2]
+        check(question["text"] == f"Do you want to remove {setup.product} from your system?" and
+              question["caption"] == f"Uninstall {setup.product}", question)
+        check(f"{setup.folder}: still holds notes.txt" in report["text"], report)
+        with open(setup.file("notes.txt")) as f:
+            check(f.read() == "the user's own notes\n", "the user's file was changed")
+
+    for name in ("app.txt", "guide.txt", setup.product + ".del"):
+        check(not os.path.exists(setup.file(name)), f"{name} is left")
+    check(os.path.isdir(os.path.dirname(setup.file("app.txt"))) == (not silent),
+          "the product's folder " + ("is left" if silent else "was removed with a user's file"))
+    check(setup.link() is None, "the desktop link is left")
+    check(not reg_key_exists("HKLM\\" + setup.key), "the product's key is left")
+    check(not reg_key_exists(UNINSTALL_KEY + setup.product), "the uninstall entry is left")
+    check(reg_value(ICONS_KEY, setup.product) is None, "the Uninstall Icons value is left")
+    # What the setup did not record stays: a value written without a marker, the uninstaller.
+    check(reg_value("HKCU\\" + setup.key, "Language") == "English", "an unrecorded value went")
+    check(os.path.isfile(uninstaller), "the shared uninstaller was removed")
+
+
 def run_load_failure(ctx, what, how):
     """A dialog library or plug-in that is not in the setup or cannot be loaded: the run ends
     silently before the welcome question, having installed nothing."""
@@ -615,6 +688,8 @@ FLOWS["locked_nt"] = lambda ctx: run_locked(ctx, windows95=False)
 FLOWS["locked_95"] = lambda ctx: run_locked(ctx, windows95=True)
 FLOWS["library_captions"] = run_library_captions
 FLOWS["library_lacking_license"] = run_library_lacking
+FLOWS["uninstall_asks"] = lambda ctx: run_uninstall(ctx, silent=False)
+FLOWS["uninstall_silent"] = lambda ctx: run_uninstall(ctx, silent=True)
 for _name, (_what, _how) in LOAD_FAILURES.items():
     FLOWS[_name] = lambda ctx, w=_what, h=_how: run_load_failure(ctx, w, h)
 
@@ -774,12 +849,16 @@ FLOWS["plugin_none"] = run_plugin_none
 
 class ComponentServer:
     """An HTTP server on 127.0.0.1 (a thread of this script) serving the files of a folder and
-    recording the paths asked for."""
+    recording the paths asked for and the bytes of the body sent for each. A path's first parts
+    can change how it is served: /404/NAME answers 404, /cut/N/NAME announces the whole file
+    but closes after N bytes, /slow/MS/NAME sends 512 bytes every MS milliseconds."""
 
     def __init__(self, root):
         import http.server
         import threading
+        import time
         requests = self.requests = []
+        sent = self.sent = {}
 
         class Handler(http.server.SimpleHTTPRequestHandler):
             def __init__(self, *args, **kwargs):
@@ -787,12 +866,36 @@ class ComponentServer:
 
             def do_GET(self):
                 requests.append(self.path)
-                super().do_GET()
+                parts = self.path.strip("/").split("/")
+                if parts[0] == "404":
+                    self.send_error(404)
+                elif parts[0] in ("cut", "slow") and len(parts) == 3:
+                    with open(os.path.join(root, parts[2]), "rb") as f:
+                        body = f.read()
+                    self.send_response(200)
+                    self.send_header("Content-Type", "application/octet-stream")
+                    self.send_header("Content-Length", str(len(body)))
+                    self.end_headers()
+                    try:
+                        if parts[0] == "cut":
+                            self.wfile.write(body[:int(parts[1])])
+                        else:
+                            for start in range(0, len(body), 512):
+                                self.wfile.write(body[start:start + 512])
+                                self.wfile.flush()
+                                sent[self.path] = start + len(body[start:start + 512])
+                                time.sleep(int(parts[1]) / 1000)
+                    except OSError:
+                        pass  # the client went away (Abort)
+                    self.close_connection = True
+                else:
+                    super().do_GET()
 
             def log_message(self, *args):
                 pass
 
         self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.server.daemon_threads = True
         self.port = self.server.server_address[1]
         threading.Thread(target=self.server.serve_forever, daemon=True).start()
 
@@ -805,15 +908,16 @@ class ComponentServer:
 
 
 def build_storage(ctx, path, files):
-    """A component storage file at path holding files ({name: text}), made with stgtool."""
+    """A component storage file at path holding files ({name: text or bytes}), made with
+    stgtool."""
     stgtool = os.path.join(os.path.dirname(os.path.abspath(ctx.args.kxpack)), "stgtool")
     check(os.path.exists(stgtool), f"no native stgtool at {stgtool} (build the dev preset first)")
     source = ctx.path("storage-input")
     os.makedirs(source, exist_ok=True)
     names = []
-    for name, text in files.items():
-        with open(os.path.join(source, name), "w") as f:
-            f.write(text)
+    for name, content in files.items():
+        with open(os.path.join(source, name), "wb") as f:
+            f.write(content if isinstance(content, bytes) else content.encode())
         names.append(name)
     os.makedirs(os.path.dirname(path), exist_ok=True)
     result = subprocess.run([stgtool, "create", os.path.abspath(path), *names], cwd=source, capture_output=True,
@@ -821,19 +925,21 @@ def build_storage(ctx, path, files):
     check(result.returncode == 0, f"stgtool ended with {result.returncode}: {result.stderr}")
 
 
-def component_setup(ctx, server_root):
+def component_setup(ctx, server_root, address="runtime.stg", content=None):
     """A setup needing the component "<flow> Runtime", whose storage file lies in server_root
-    and installs <flow>.dll into the system folder."""
+    (served as address) and installs <flow>.dll (content, by default a short text) into the
+    system folder."""
     dll = f"kx{ctx.flow}.dll"
     system_copy = drive_c("windows", "system32", dll)
     if os.path.exists(system_copy):
         os.remove(system_copy)
-    build_storage(ctx, os.path.join(server_root, "runtime.stg"), {dll: "the runtime of " + ctx.flow})
+    build_storage(ctx, os.path.join(server_root, "runtime.stg"),
+                  {dll: "the runtime of " + ctx.flow if content is None else content})
     server = ComponentServer(server_root)
     size = os.path.getsize(os.path.join(server_root, "runtime.stg"))
     name = ctx.flow.replace("_", " ").title() + " Runtime"
     setup = Setup(ctx, license=False, password=None, options="UseDefaultFolder", manifest={
-        name: [f"WebAddress={server.url('runtime.stg')}", f"WebSize={size}",
+        name: [f"WebAddress={server.url(address)}", f"WebSize={size}",
                f"LocalAddress=C:\\KxNowhere\\runtime.stg", "FileCount=1",
                f"File1=<SystemDir>\\{dll}"]})
     return setup, server, name, system_copy
@@ -863,9 +969,22 @@ def run_components_download(ctx):
     check(server.requests == ["/runtime.stg"], f"requests {server.requests}")
     with open(system_copy) as f:
         check(f.read() == "the runtime of " + ctx.flow, "the component's file differs")
+    expect_no_storage_left(name)
+
+
+def expect_no_storage_left(name):
+    """The downloaded storage file (<TempDir>\\NAME.stg, the user's Temp folder in a current
+    prefix) is gone."""
     left = glob.glob(drive_c("windows", "temp", name + ".stg")) + \
         glob.glob(drive_c("users", "*", "Temp", name + ".stg"))
     check(not left, f"the downloaded storage file was left: {left}")
+
+
+def expect_failed_download(setup, system_copy):
+    """A download that did not give the whole storage file aborts the setup: the component is
+    not installed, the setup does not record itself as installed."""
+    check(not os.path.exists(system_copy), "the component was installed")
+    check(not reg_key_exists(UNINSTALL_KEY + setup.product), "uninstall entry written")
 
 
 def run_components_page(ctx):
@@ -913,9 +1032,85 @@ def run_components_folder(ctx):
         check(f.read() == "the runtime of " + ctx.flow, "the component's file differs")
 
 
+# Downloads that do not deliver the storage file: the server's address path and the bytes the
+# component's file holds (more than the cut leaves).
+BROKEN_DOWNLOADS = {
+    "components_404": ("404/runtime.stg", None),
+    "components_cut": ("cut/3000/runtime.stg", os.urandom(8000)),
+}
+
+
+def run_components_broken(ctx, address, content):
+    """The server answers 404 or closes the connection early: the setup ends as aborted after
+    the list dialog, with one request made and nothing left in the temporary folder."""
+    setup, server, name, system_copy = component_setup(ctx, ctx.path("www"), address, content)
+    try:
+        lines, _ = setup.run(["confirm yes", "progress run", "choice 1", "list download",
+                              "message ok"])
+    finally:
+        server.close()
+    expect_dialogs(lines, [("confirm", "yes"), ("progress", "run"), ("choice", "1"),
+                           ("list", "download"), ("message", "ok"), "aborted"])
+    check(server.requests == ["/" + address], f"requests {server.requests}")
+    expect_failed_download(setup, system_copy)
+    expect_no_storage_left(name)
+
+
+def run_components_slow_abort(ctx):
+    """A slow transfer: Abort answered No lets it go on, Abort answered Yes ends it before its
+    end; the setup is aborted and the partial storage file deleted."""
+    # Random bytes keep the storage file large (about 300 K, a minute at this pace), so that a
+    # busy machine still answers Yes long before the transfer could end by itself.
+    setup, server, name, system_copy = component_setup(ctx, ctx.path("www"),
+                                                       "slow/100/runtime.stg", os.urandom(300000))
+    size = os.path.getsize(ctx.path("www/runtime.stg"))
+    try:
+        lines, _ = setup.run(["confirm yes", "progress run", "choice 1",
+                              "list download abort 2000", "box no", "list download abort 8000",
+                              "box yes", "message ok"])
+    finally:
+        server.close()
+    expect_dialogs(lines, [("confirm", "yes"), ("progress", "run"), ("choice", "1"),
+                           ("box", "no"), ("box", "yes"), ("list", "download abort 8000"),
+                           ("message", "ok"), "aborted"])
+    for box in lines[3:5]:
+        check(box["text"].startswith("This will terminate the setup.") and
+              box["text"].endswith("Are you sure you want to exit setup?"), box)
+    check(server.requests == ["/slow/100/runtime.stg"], f"requests {server.requests}")
+    # The driver answered Yes once 8000 bytes had arrived; the transfer ended before the whole
+    # file had been sent.
+    sent = server.sent.get("/slow/100/runtime.stg", 0)
+    check(8000 <= sent < size, f"{sent} of {size} bytes sent")
+    expect_failed_download(setup, system_copy)
+    expect_no_storage_left(name)
+
+
+def run_components_present(ctx):
+    """The component's files are in the system folder already: no Internet dialog, no request,
+    the files kept as they were, the setup completed."""
+    setup, server, name, system_copy = component_setup(ctx, ctx.path("www"))
+    with open(system_copy, "w") as f:
+        f.write("the runtime already there")
+    try:
+        lines, _ = setup.run(["confirm yes", "progress run", "message ok"])
+    finally:
+        server.close()
+    expect_dialogs(lines, [("confirm", "yes"), ("progress", "run"), ("message", "ok"),
+                           "completed"])
+    check(server.requests == [], f"requests {server.requests}")
+    with open(system_copy) as f:
+        check(f.read() == "the runtime already there", "the component's file was replaced")
+    check(os.path.exists(setup.file("app.txt")), "app.txt was not installed")
+    expect_no_storage_left(name)
+
+
 FLOWS["components_download"] = run_components_download
 FLOWS["components_page"] = run_components_page
 FLOWS["components_folder"] = run_components_folder
+for _name, (_address, _content) in BROKEN_DOWNLOADS.items():
+    FLOWS[_name] = lambda ctx, a=_address, c=_content: run_components_broken(ctx, a, c)
+FLOWS["components_slow_abort"] = run_components_slow_abort
+FLOWS["components_present"] = run_components_present
 
 
 def main():

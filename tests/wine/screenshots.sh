@@ -7,14 +7,15 @@
 set -euo pipefail
 [ $# -eq 3 ] || { echo "usage: screenshots.sh KXPACK WINE-BUILD-BIN OUTDIR" >&2; exit 2; }
 here=$(cd "$(dirname "$0")" && pwd)
-kxpack=$1
+# Absolute: the setups are built from inside the work folder.
+kxpack=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 bin=$(cd "$2" && pwd)
 mkdir -p "$3"
 out=$(cd "$3" && pwd)
 work=$out/work
 env_dir=$out/wine
 stub=$bin/kxsetup.exe
-for f in "$kxpack" "$bin/kxdriver.exe" "$stub"; do
+for f in "$kxpack" "$bin/kxdriver.exe" "$stub" "$bin/kxdialoglib.dll"; do
   [ -e "$f" ] || { echo "screenshots.sh: $f is missing (build it first)" >&2; exit 1; }
 done
 command -v import >/dev/null || { echo "screenshots.sh: ImageMagick is missing (./kx deps)" >&2; exit 1; }

@@ -1,19 +1,14 @@
 // What every tool shares.
 #include "common/Cli.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <iostream>
 
 #include "base/Version.h"
 #include "platform/Host.h"
+#include "platform/Terminal.h"
 
 namespace kx::tools {
 
@@ -164,19 +159,20 @@ AtomicOutputFile::AtomicOutputFile(std::string path, Access access) : path_(std:
   const std::string name = slash == std::string::npos ? path_ : path_.substr(slash + 1);
   std::string pattern = folder + "/." + name + ".part-XXXXXX";
   if (access == Access::Handle) {
-    fd_ = mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd_ < 0) throw ToolError("cannot create a file in " + folder);
+    file_ = os::HostFile::CreateUnique(pattern);
+    if (!file_) throw ToolError("cannot create a file in " + folder);
     temp_ = pattern;
     watch_ = os::WatchHostFile(temp_);
     return;
   }
-  if (mkdtemp(pattern.data()) == nullptr) throw ToolError("cannot create a file in " + folder);
-  folder_ = pattern;
+  std::optional<std::string> made = os::MakeUniqueHostFolder(pattern);
+  if (!made) throw ToolError("cannot create a file in " + folder);
+  folder_ = std::move(*made);
   watchFolder_ = os::WatchHostFile(folder_);
   temp_ = folder_ + "/" + name;
-  fd_ = open(temp_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd_ < 0) {
-    rmdir(folder_.c_str());
+  file_ = os::HostFile::CreateNew(temp_);
+  if (!file_) {
+    os::RemoveHostFolder(folder_);
     os::UnwatchHostFile(watchFolder_);
     throw ToolError("cannot create a file in " + folder);
   }
@@ -184,35 +180,24 @@ AtomicOutputFile::AtomicOutputFile(std::string path, Access access) : path_(std:
 }
 
 AtomicOutputFile::~AtomicOutputFile() {
-  if (fd_ >= 0) close(fd_);
-  if (!committed_) unlink(temp_.c_str());
-  if (!folder_.empty()) rmdir(folder_.c_str());
+  file_.reset();
+  if (!committed_) os::RemoveHostFile(temp_);
+  if (!folder_.empty()) os::RemoveHostFolder(folder_);
   os::UnwatchHostFile(watch_);
   os::UnwatchHostFile(watchFolder_);
 }
 
 void AtomicOutputFile::Write(std::span<const uint8_t> bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = write(fd_, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      throw ToolError("cannot write " + path_ + ": " + std::strerror(n < 0 ? errno : ENOSPC));
-    }
-    bytes = bytes.subspan(static_cast<size_t>(n));
-  }
+  const std::string why = file_->Write(bytes);
+  if (!why.empty()) throw ToolError("cannot write " + path_ + ": " + why);
 }
 
 void AtomicOutputFile::Commit() {
-  // mkstemp made the file private; give it the permissions a newly created file would have.
-  static const mode_t mask = [] {
-    const mode_t current = umask(0);
-    umask(current);
-    return current;
-  }();
-  fchmod(fd_, 0666 & ~mask);
-  const int closed = close(fd_);
-  fd_ = -1;
-  if (closed != 0 || std::rename(temp_.c_str(), path_.c_str()) != 0) {
+  // The file was made private; give it the permissions a newly created file would have.
+  file_->UsualPermissions();
+  const bool closed = file_->Close();
+  file_.reset();
+  if (!closed || std::rename(temp_.c_str(), path_.c_str()) != 0) {
     throw ToolError("cannot write " + path_);
   }
   committed_ = true;
@@ -220,7 +205,7 @@ void AtomicOutputFile::Commit() {
 
 // --- ProgressBar
 
-ProgressBar::ProgressBar(uint64_t total) : total_(total), enabled_(isatty(STDERR_FILENO) != 0) {}
+ProgressBar::ProgressBar(uint64_t total) : total_(total), enabled_(os::StderrIsTerminal()) {}
 
 ProgressBar::~ProgressBar() {
   if (enabled_ && lastPercent_ >= 0) std::fputs("\r\033[K", stderr);

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/Host.h"
+
 namespace kx::tools {
 
 // A failure the tool reports as "<tool>: <message>" on stderr, exiting with code.
@@ -107,7 +109,7 @@ class AtomicOutputFile {
   std::string path_;
   std::string folder_;  // the private folder that holds temp_ (Access::Path)
   std::string temp_;
-  int fd_ = -1;
+  std::optional<os::HostFile> file_;
   int watchFolder_ = -1;
   int watch_ = -1;
   bool committed_ = false;

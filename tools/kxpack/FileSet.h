@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/Host.h"
+
 namespace kx::tools {
 
 // What a file looked like when it was found; a file that differs when it is packed changed.
@@ -22,7 +24,7 @@ struct FileStamp {
 // or "not a regular file" naming shown.
 FileStamp StampOf(const std::string& hostPath, const std::string& shown);
 // The stamp of an open file; false when it cannot be read.
-bool StampOfOpenFile(int fd, FileStamp& stamp);
+bool StampOfOpenFile(const os::HostFile& file, FileStamp& stamp);
 
 struct FoundFile {
   std::string relative;  // below the folder searched, '/' between names

@@ -3,15 +3,11 @@
 // is one zlib stream, as every reader of the archive expects.
 #include "kxpack/Packer.h"
 
-#include <fcntl.h>
 #include <libdeflate.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <condition_variable>
-#include <cstring>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -40,43 +36,43 @@ std::string Where(const Project& project, const ProjectFile& file) {
 // identity) when opened and by Check.
 class SourceFile {
  public:
-  SourceFile(const Project& project, const ProjectFile& file) : project_(project), file_(file) {
-    fd_ = open(file.source.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) {
-      if (errno == ENOENT || errno == ENOTDIR) Fail(project, file, "vanished while being packed");
-      Fail(project, file, std::string("cannot be read: ") + std::strerror(errno));
-    }
+  SourceFile(const Project& project, const ProjectFile& file)
+      : project_(project), file_(file), host_(Open(project, file)) {
     Check();
   }
-  ~SourceFile() { close(fd_); }
   SourceFile(const SourceFile&) = delete;
   SourceFile& operator=(const SourceFile&) = delete;
 
   // Reads exactly count bytes at offset; a file that ends earlier changed.
   void ReadAt(uint64_t offset, char* buffer, size_t count) {
-    size_t got = 0;
-    while (got < count) {
-      const ssize_t n = pread(fd_, buffer + got, count - got, static_cast<off_t>(offset + got));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) Fail(project_, file_, std::string("cannot be read: ") + std::strerror(errno));
-      if (n == 0) Changed();
-      got += static_cast<size_t>(n);
-    }
+    std::string why;
+    const std::optional<size_t> got = host_.ReadAt(offset, buffer, count, why);
+    if (!got) Fail(project_, file_, "cannot be read: " + why);
+    if (*got < count) Changed();
   }
 
   // The file must still be as the scan found it; one that grew has another size and time.
   void Check() {
     FileStamp now;
-    if (!StampOfOpenFile(fd_, now)) Fail(project_, file_, "cannot be read");
+    if (!StampOfOpenFile(host_, now)) Fail(project_, file_, "cannot be read");
     if (!(now == file_.stamp)) Changed();
   }
 
  private:
+  static os::HostFile Open(const Project& project, const ProjectFile& file) {
+    std::string why;
+    bool missing = false;
+    std::optional<os::HostFile> host = os::HostFile::OpenForReading(file.source, why, missing);
+    if (!host && missing) Fail(project, file, "vanished while being packed");
+    if (!host) Fail(project, file, "cannot be read: " + why);
+    return std::move(*host);
+  }
+
   [[noreturn]] void Changed() { Fail(project_, file_, "changed while being packed"); }
 
   const Project& project_;
   const ProjectFile& file_;
-  int fd_ = -1;
+  os::HostFile host_;
 };
 
 struct FreeCompressor {

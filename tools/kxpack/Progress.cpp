@@ -1,11 +1,10 @@
 // The progress line of kxpack and its summary.
 #include "kxpack/Progress.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 
 #include "base/Text.h"
+#include "platform/Terminal.h"
 
 namespace kx::tools {
 
@@ -18,7 +17,7 @@ std::string Megabytes(uint64_t bytes) {
 }  // namespace
 
 PackProgress::PackProgress(size_t files, uint64_t bytes, bool enabled)
-    : files_(files), bytes_(bytes), enabled_(enabled && isatty(STDERR_FILENO) != 0) {}
+    : files_(files), bytes_(bytes), enabled_(enabled && os::StderrIsTerminal()) {}
 
 PackProgress::~PackProgress() {
   if (shown_) std::fputs("\r\033[K", stderr);

@@ -1,8 +1,6 @@
 // Reading a setup project file.
 #include "kxpack/Project.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <fstream>
 #include <map>
@@ -14,6 +12,7 @@
 #include "archive/kxHeader.h"
 #include "base/Text.h"
 #include "common/Cli.h"
+#include "platform/Host.h"
 
 namespace kx::tools {
 
@@ -63,8 +62,8 @@ class Parser {
   }
 
   void RequireFile(const std::string& hostPath, const std::string& shown, int line) {
-    struct stat st;
-    if (stat(hostPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    const std::optional<os::HostInfo> st = os::InfoOfHostFile(hostPath);
+    if (!st || st->kind != os::HostKind::File) {
       Fail(line, "no such file: " + shown);
     }
     inputs_.push_back({hostPath, line});

@@ -1,6 +1,4 @@
 // kxpack: builds a setup module from a project file.
-#include <sys/stat.h>
-#include <unistd.h>
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -79,16 +77,13 @@ std::string DefaultStub(const std::string& output) {
     return setting;
   }
   std::vector<std::string> candidates;
-  char self[4096];
-  const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (length > 0) {
-    const std::string program(self, static_cast<size_t>(length));
+  if (const std::string program = os::OwnHostPath(); !program.empty()) {
     candidates.push_back(program.substr(0, program.find_last_of('/') + 1) + "kxsetup.exe");
   }
   candidates.push_back(std::string(KX_SOURCE_DIR) + "/build/win32/bin/kxsetup.exe");
   for (const std::string& candidate : candidates) {
-    struct stat info {};
-    if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode)) return candidate;
+    const std::optional<os::HostInfo> info = os::InfoOfHostFile(candidate);
+    if (info && info->kind == os::HostKind::File) return candidate;
   }
   throw ToolError(output + " ends in .exe, but there is no Windows setup program to build it on (" +
                   candidates.front() + " and " + candidates.back() +
@@ -102,13 +97,12 @@ class SpoolFile {
   SpoolFile() {
     const char* base = std::getenv("TMPDIR");
     path_ = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/kxpack-XXXXXX";
-    const int fd = mkstemp(path_.data());
-    if (fd < 0) throw ToolError("cannot create a temporary file in " + path_);
-    close(fd);
+    if (!os::HostFile::CreateUnique(path_))
+      throw ToolError("cannot create a temporary file in " + path_);
     watch_ = os::WatchHostFile(path_);
   }
   ~SpoolFile() {
-    unlink(path_.c_str());
+    os::RemoveHostFile(path_);
     os::UnwatchHostFile(watch_);
   }
   SpoolFile(const SpoolFile&) = delete;
@@ -238,11 +232,11 @@ unsigned JobsOption(const Args& args) {
 // (the project, a file it carries, the stub, ...) under the user's hands.
 void RefuseOutputOverInput(const Project& project, const std::string& output,
                            const std::vector<std::pair<std::string, std::string>>& others) {
-  struct stat target;
-  if (stat(output.c_str(), &target) != 0) return;  // a new file is no input
+  const std::optional<os::HostInfo> target = os::InfoOfHostFile(output);
+  if (!target) return;  // a new file is no input
   const auto same = [&](const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && st.st_dev == target.st_dev && st.st_ino == target.st_ino;
+    const std::optional<os::HostInfo> st = os::InfoOfHostFile(path);
+    return st && st->device == target->device && st->inode == target->inode;
   };
   for (const ProjectInput& input : project.inputs) {
     if (!same(input.hostPath)) continue;

@@ -92,6 +92,10 @@ bool StdoutIsTerminal() {
   return isatty(STDOUT_FILENO) == 1;
 }
 
+bool StderrIsTerminal() {
+  return isatty(STDERR_FILENO) == 1;
+}
+
 void WriteOut(std::string_view text) {
   WriteAll(STDOUT_FILENO, text);
 }
@@ -112,6 +116,36 @@ std::optional<std::string> ReadLine(bool hidden, std::string_view prompt) {
       return n <= 0 ? ByteRead::End : ByteRead::Byte;
     }
   });
+}
+
+std::optional<std::string> ReadPassword(std::string_view prompt) {
+  // Unlike HiddenInput, drops what was typed ahead of the prompt, and holds the SIGINT handler
+  // even when standard input is no terminal.
+  class PasswordInput {
+   public:
+    PasswordInput() {
+      InstallInterruptHandler();
+      if (tcgetattr(STDIN_FILENO, &saved_) != 0) return;
+      termios quiet = saved_;
+      quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK);
+      quiet.c_lflag |= ECHONL;
+      active_ = tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) == 0;
+    }
+    ~PasswordInput() {
+      if (active_) tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
+      RestoreInterruptHandler();
+      ClearInterrupt();
+    }
+    PasswordInput(const PasswordInput&) = delete;
+    PasswordInput& operator=(const PasswordInput&) = delete;
+
+   private:
+    termios saved_{};
+    bool active_ = false;
+  };
+  const PasswordInput input;
+  WriteErr(prompt);
+  return ReadLine(/*hidden=*/false);
 }
 
 int TerminalWidth() {

@@ -57,6 +57,11 @@ void SetProgramImage(const std::string&) {
   // The setup is the program itself: its own file is what GetModuleFileNameA reports.
 }
 
+std::string GetCommandLine() {
+  const char* line = GetCommandLineA();
+  return line != nullptr ? std::string(line) : std::string();
+}
+
 void Initialize() {
   // Modules are never taken from the current folder or the program's folder (a downloaded setup
   // usually sits among other downloads).

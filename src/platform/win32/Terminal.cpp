@@ -176,6 +176,10 @@ bool StdoutIsTerminal() {
   return IsConsole(StdHandle(STD_OUTPUT_HANDLE));
 }
 
+bool StderrIsTerminal() {
+  return IsConsole(StdHandle(STD_ERROR_HANDLE));
+}
+
 void WriteOut(std::string_view text) {
   WriteTo(STD_OUTPUT_HANDLE, text);
 }
@@ -189,6 +193,15 @@ std::optional<std::string> ReadLine(bool hidden, std::string_view prompt) {
   if (IsConsole(input)) return ReadConsoleLine(input, hidden, prompt);
   WriteOut(prompt);
   return ReadHandleLine(input);
+}
+
+std::optional<std::string> ReadPassword(std::string_view prompt) {
+  InstallInterruptHandler();
+  WriteErr(prompt);
+  std::optional<std::string> line = ReadLine(/*hidden=*/true);
+  RestoreInterruptHandler();
+  ClearInterrupt();
+  return line;
 }
 
 int TerminalWidth() {

@@ -25,6 +25,7 @@
 #undef GetFileAttributes
 #undef GetFullPathName
 #undef GetModuleFileName
+#undef GetCommandLine
 #undef GetShortPathName
 #undef GetSystemDirectory
 #undef GetTempPath

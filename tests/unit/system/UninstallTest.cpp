@@ -76,7 +76,7 @@ TEST_F(UninstallTest, WritesTheUninstallInfInItsSectionOrder) {
             "AfterUninstallParamString=/quiet\r\n"
             "[Registry]\r\n"
             "HKEY_LOCAL_MACHINE\\Software\\Vendor\\Tool=*\r\n"
-            "HKEY_LOCAL_MACHINE\\Software\\Vendor=Shared\r\n"
+            "HKEY_LOCAL_MACHINE\\Software\\Vendor=*\r\n"
             "HKEY_CURRENT_USER\\Software\\Tool=V2\r\n"
             "[UninstallKey]\r\n"
             "HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Tool=*"
@@ -210,6 +210,25 @@ TEST_F(UninstallTest, RecordsOfASetupInfEndUpInTheUninstallInf) {
             "\r\n");
 }
 
+TEST_F(UninstallTest, AKeyTheSetupCreatedKeepsItsLineWhenAValueOfItIsRecordedToo) {
+  // Recorded in this run, and by an earlier run into the same file.
+  Put("C:\\Apps\\Tool.del", "[Registry]\r\nHKEY_CURRENT_USER\\Software\\Earlier=*\r\n");
+  record_.ProgramName = "Tool";
+  record_.RegistryKeyList = {"HKEY_LOCAL_MACHINE\\Software\\Vendor\\Tool"};
+  record_.RegistryValueList = {"HKEY_LOCAL_MACHINE\\Software\\Vendor\\Tool=Extra",
+                               "HKEY_LOCAL_MACHINE\\software\\vendor\\tool=Other",
+                               "HKEY_CURRENT_USER\\Software\\Earlier=Value",
+                               "HKEY_CURRENT_USER\\Software\\Shared=Tool"};
+  record_.SaveUninstallInfo("C:\\Apps\\Tool.del");
+  const TUninstallInfo info = ParseUninstallInfo(Content("C:\\Apps\\Tool.del"));
+  std::vector<std::string> lines;
+  for (const TUninstallInfo::RegistryEntry& e : info.Registry)
+    lines.push_back(e.key + (e.wholeKey ? "=*" : "=" + e.valueName));
+  EXPECT_THAT(lines, ::testing::ElementsAre("HKEY_CURRENT_USER\\Software\\Earlier=*",
+                                            "HKEY_LOCAL_MACHINE\\Software\\Vendor\\Tool=*",
+                                            "HKEY_CURRENT_USER\\Software\\Shared=Tool"));
+}
+
 // --- the command of an installed product
 
 TEST_F(UninstallTest, UninstallCommandPrefersTheSilentForm) {
@@ -259,7 +278,7 @@ TEST_F(UninstallTest, TheUninstallerReadsBackWhatWasWritten) {
     return e.key + (e.wholeKey ? "=*" : "=" + e.valueName);
   };
   EXPECT_EQ(entry(info.Registry[0]), "HKEY_LOCAL_MACHINE\\Software\\Vendor\\Tool=*");
-  EXPECT_EQ(entry(info.Registry[1]), "HKEY_LOCAL_MACHINE\\Software\\Vendor=Shared");
+  EXPECT_EQ(entry(info.Registry[1]), "HKEY_LOCAL_MACHINE\\Software\\Vendor=*");
   EXPECT_EQ(entry(info.Registry[2]), "HKEY_CURRENT_USER\\Software\\Tool=V2");
   EXPECT_THAT(info.UninstallKeys,
               ::testing::ElementsAre("HKEY_LOCAL_MACHINE\\" + std::string(kUninstall) + "\\Tool"));

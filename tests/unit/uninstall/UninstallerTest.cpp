@@ -115,6 +115,24 @@ TEST_F(UninstallerTest, RemovesEverythingTheSetupRecordedAndNothingElse) {
   EXPECT_TRUE(KeyExists(RootKey::LocalMachine, "Software"));
 }
 
+TEST_F(UninstallerTest, AKeyTheSetupCreatedGoesEvenWhenAValueOfItWasRecordedToo) {
+  // The setup created the key and then wrote a value into it that it recorded as well.
+  SetString(RootKey::LocalMachine, "Software\\Vendor\\Tool", "Path", "x");
+  SetString(RootKey::LocalMachine, "Software\\Vendor\\Tool", "Extra", "x");
+  Put("C:\\Program Files\\Tool\\tool.exe", "program");
+  TUninstallINF record;
+  record.ProgramName = "Tool";
+  record.FileList = {"C:\\Program Files\\Tool\\tool.exe"};
+  record.FolderList = {"C:\\Program Files\\Tool"};
+  record.RegistryKeyList = {"HKEY_LOCAL_MACHINE\\Software\\Vendor\\Tool"};
+  record.RegistryValueList = {"HKEY_LOCAL_MACHINE\\Software\\Vendor\\Tool=Extra"};
+  record.SaveUninstallInfo(kInf);
+  EXPECT_EQ(RunSilent({"/silent", kInf}), UninstallExit::Removed) << printed_;
+  EXPECT_FALSE(KeyExists(RootKey::LocalMachine, "Software\\Vendor\\Tool"));
+  EXPECT_TRUE(KeyExists(RootKey::LocalMachine, "Software\\Vendor"));
+  EXPECT_FALSE(Exists("C:\\Program Files\\Tool"));
+}
+
 TEST_F(UninstallerTest, TakesTheInfPathAsTheCommandLinesGiveIt) {
   const std::vector<std::vector<std::string>> commandLines = {
       {"/silent", "\"C:\\Program Files\\Tool\\Tool.del\""},
@@ -125,6 +143,29 @@ TEST_F(UninstallerTest, TakesTheInfPathAsTheCommandLinesGiveIt) {
     Install();
     EXPECT_EQ(RunSilent(args), UninstallExit::Removed) << args[1] << "\n" << printed_;
     ExpectAllGone();
+  }
+}
+
+TEST(UninstallerArgumentsTest, TheWindowsCommandLineGivesTheSwitchAndThePathAsGiven) {
+  using Args = std::vector<std::string>;
+  const std::pair<const char*, Args> cases[] = {
+      // As the setup registers them: the program quoted, two blanks, the path quoted.
+      {"\"C:\\Common Files\\riVadivu.exe\"  \"C:\\Program Files\\Tool\\Tool.del\" ",
+       {"\"C:\\Program Files\\Tool\\Tool.del\""}},
+      {"\"C:\\Common Files\\riVadivu.exe\"  /silent \"C:\\My Tool\\Tool.del\" ",
+       {"/silent", "\"C:\\My Tool\\Tool.del\""}},
+      {"riVadivu.exe /SILENT C:\\Program Files\\Tool\\Tool.del",
+       {"/SILENT", "C:\\Program Files\\Tool\\Tool.del"}},
+      {"  riVadivu\tC:\\Tool.del", {"C:\\Tool.del"}},
+      // A file whose name starts like the switch is no switch.
+      {"riVadivu /silently.del", {"/silently.del"}},
+      {"riVadivu /silent", {"/silent"}},
+      {"riVadivu   ", {}},
+      {"\"C:\\unclosed quote", {}},
+      {"", {}},
+  };
+  for (const auto& [line, expected] : cases) {
+    EXPECT_EQ(UninstallerArguments(line), expected) << line;
   }
 }
 

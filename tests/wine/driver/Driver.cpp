@@ -649,9 +649,10 @@ std::string Quote(const std::string& arg) {
 void Usage(FILE* to) {
   std::fprintf(to,
                "usage: kxdriver [--answers FILE] [--transcript FILE] [--shots FOLDER]\n"
-               "                [--limit SECONDS] PROGRAM [ARGUMENT...]\n"
+               "                [--limit SECONDS] PROGRAM [ARGUMENT...] | --command-line LINE\n"
                "Starts PROGRAM and answers its dialogs from FILE (the KX_ANSWERS format),\n"
-               "writing one transcript line per dialog (the KX_TRANSCRIPT format).\n"
+               "writing one transcript line per dialog (the KX_TRANSCRIPT format). LINE is a\n"
+               "whole command line given to CreateProcess as it is (a registered command).\n"
                "Exit code: 0 when every answer fitted, 2 when answers did not fit or were left\n"
                "over, 3 when a dialog never came within the limit (default 60 s).\n");
 }
@@ -682,11 +683,13 @@ int main(int argc, char** argv) {
         options.shots = value();
       } else if (arg == "--limit") {
         options.limitMs = static_cast<DWORD>(std::stoul(value())) * 1000;
+      } else if (arg == "--command-line") {
+        options.commandLine = value();
       } else {
         break;
       }
     }
-    if (i >= argc) {
+    if ((i >= argc) == options.commandLine.empty()) {
       Usage(stderr);
       return 3;
     }
