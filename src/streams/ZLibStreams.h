@@ -67,14 +67,20 @@ class TCompressionStream : public TCustomZlibStream {
   int64_t Seek(int64_t offset, int origin) override;
 
   // Writes the rest of the zlib stream and releases deflate; raises on a write error. Later
-  // calls do nothing.
-  void Finish();
-  int64_t BytesIn() const;
+  // calls do nothing. Finish and BytesIn are virtual so that code holding a packer made
+  // elsewhere (the zip filter) links no deflate.
+  virtual void Finish();
+  virtual int64_t BytesIn() const;
 
  private:
   void WriteBufferOut(int32_t count);
   bool finished_ = false;
 };
+
+// Makes the deflating stream of a writer. Code that reads and writes through one class (the zip
+// filter) is handed this by writers only, so that programs that only read carry no deflate.
+using TPackerFactory = std::unique_ptr<TCompressionStream> (*)(TStream& destination);
+std::unique_ptr<TCompressionStream> MakeDefaultPacker(TStream& destination);
 
 // Inflates from the source, which must be positioned at the first byte of a zlib stream. Data
 // after the end of the zlib stream is ignored; a source that ends before the zlib stream does

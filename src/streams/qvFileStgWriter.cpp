@@ -65,7 +65,7 @@ int32_t TqvFileStgWriter::Add(const std::string& name, TStream& content, const T
   const std::string key = options_.password.substr(0, stg::kPasswordLength);
   TPipedFile file(nullptr, key, std::make_unique<TConnectedStream>(out_, offset),
                   stg::PipedFlagsOf(options_.flags));
-  file.OpenWrite();
+  file.OpenWrite(MakeDefaultPacker);
   file.WriteFrom(content);
   file.Close();
   const int32_t stored = file.StoredSize();

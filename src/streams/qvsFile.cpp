@@ -1,8 +1,8 @@
 // The piped file.
 #include "streams/qvsFile.h"
 
-#include "streams/TempFile.h"
 #include "platform/Files.h"
+#include "streams/TempFile.h"
 #include "streams/qvsCryptFilter.h"
 #include "streams/qvsScramblerFilter.h"
 #include "streams/qvsZIP.h"
@@ -41,7 +41,7 @@ void TPipedFile::Build(const std::string& password, uint8_t flags) {
   if ((flags & PipedFlags::Encrypted) != 0)
     pipeline_->AddProtectedFilter<TBlowFishFilter>(password);
   if ((flags & PipedFlags::Scrambled) != 0) pipeline_->AddFilter<TXORScramblerFilter>();
-  if ((flags & PipedFlags::Packed) != 0) pipeline_->AddFilter<TZipFilter>();
+  if ((flags & PipedFlags::Packed) != 0) zip_ = &pipeline_->AddFilter<TZipFilter>();
 }
 
 TPipedFile::~TPipedFile() {
@@ -61,7 +61,8 @@ void TPipedFile::OpenRead() {
   open_ = true;
 }
 
-void TPipedFile::OpenWrite() {
+void TPipedFile::OpenWrite(TPackerFactory packer) {
+  if (zip_ != nullptr) zip_->SetPacker(packer);
   mode_ = kOpenWrite;
   pipeline_->Open(mode_);
   open_ = true;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/Stream.h"
+#include "streams/ZLibStreams.h"
 #include "streams/qvsPipe.h"
 
 namespace kx {
@@ -26,6 +27,8 @@ inline int32_t PipedHeaderLength(uint8_t flags) {
   return kPipeHeaderBase + kFilterHeaderSize * PipedFilterCount(flags);
 }
 
+class TZipFilter;
+
 class TPipedFile {
  public:
   // Moves the stream to 0 and builds the pipeline: Blowfish keyed by password (Encrypted), XOR
@@ -37,8 +40,9 @@ class TPipedFile {
   TPipedFile(const TPipedFile&) = delete;
   TPipedFile& operator=(const TPipedFile&) = delete;
 
-  void OpenRead();   // mode 1
-  void OpenWrite();  // mode 14
+  void OpenRead();  // mode 1
+  // Mode 14. A packed file needs the packer (MakeDefaultPacker): only writers link deflate.
+  void OpenWrite(TPackerFactory packer = nullptr);
   void Close();
   bool IsOpen() const { return open_; }
   int32_t DataOffset() const { return pipeline_->DataOffset(); }
@@ -63,6 +67,7 @@ class TPipedFile {
   std::unique_ptr<TStream> owned_;
   TStream& stream_;
   std::unique_ptr<TPipeline> pipeline_;
+  TZipFilter* zip_ = nullptr;  // in pipeline_ when the file is packed
   uint8_t mode_ = 0;
   bool open_ = false;
   TqvFileStg* storage_;

@@ -19,10 +19,12 @@ void TZipFilter::Open(uint8_t mode) {
   decompressor_.reset();
   memory_ = std::make_unique<TMemoryStream>();
   loaded_ = false;
-  if (mode == kModeRead)
+  if (mode == kModeRead) {
     decompressor_ = std::make_unique<TDecompressionStream>(*memory_);
-  else
-    compressor_ = std::make_unique<TCompressionStream>(TCompressionLevel::Default, *memory_);
+  } else {
+    if (packer_ == nullptr) throw ECompressionError("Packing is not available in this program");
+    compressor_ = packer_(*memory_);
+  }
   TDataFilter::Open(mode);
 }
 

@@ -17,6 +17,8 @@ class TZipFilter : public TDataFilter {
   using TDataFilter::TDataFilter;
   ~TZipFilter() override;
 
+  // Writing needs a packer (MakeDefaultPacker); without one, opening for writing raises.
+  void SetPacker(TPackerFactory packer) { packer_ = packer; }
   void Open(uint8_t mode) override;
   int32_t Read(void* buffer, int32_t count) override;
   int32_t Write(const void* buffer, int32_t count) override;
@@ -28,6 +30,7 @@ class TZipFilter : public TDataFilter {
   std::unique_ptr<TMemoryStream> memory_;
   std::unique_ptr<TCompressionStream> compressor_;
   std::unique_ptr<TDecompressionStream> decompressor_;
+  TPackerFactory packer_ = nullptr;
   bool loaded_ = false;
 };
 

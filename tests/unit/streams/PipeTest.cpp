@@ -172,7 +172,7 @@ struct Written {
 Written WritePiped(const std::string& content, uint8_t flags, const std::string& password) {
   TMemoryStream stream;
   TPipedFile file(nullptr, password, stream, flags);
-  file.OpenWrite();
+  file.OpenWrite(MakeDefaultPacker);
   TMemoryStream source(content);
   file.WriteFrom(source);
   file.Close();
@@ -214,6 +214,15 @@ TEST(PipedFile, RoundTripForEveryFlagCombination) {
       }
     }
   }
+}
+
+TEST(PipedFile, WritingPackedNeedsAPacker) {
+  // Programs that only read are given no packer: a packed write raises instead of deflating.
+  TMemoryStream stream;
+  TPipedFile packed(nullptr, "", stream, PipedFlags::Packed);
+  EXPECT_THROW(packed.OpenWrite(), ECompressionError);
+  TPipedFile plain(nullptr, "", stream, PipedFlags::Scrambled);
+  EXPECT_NO_THROW(plain.OpenWrite());
 }
 
 TEST(PipedFile, HeaderFieldsPerFilter) {
