@@ -148,25 +148,25 @@ DEMO_FLOWS = {
 }
 
 
-def run_demo_flow(ctx, spec):
+def run_demo_flow(ctx, case):
     results = ctx.path("results.txt")
-    lines, stderr = ctx.drive(spec["answers"], ctx.args.demo, winpath(results),
-                              expect_driver=spec.get("driver", 0))
-    expect_dialogs(lines, spec["dialogs"], by_exit_code=True)
+    lines, stderr = ctx.drive(case["answers"], ctx.args.demo, winpath(results),
+                              expect_driver=case.get("driver", 0))
+    expect_dialogs(lines, case["dialogs"], by_exit_code=True)
     with open(results) as f:
         got = f.read().splitlines()
-    check(len(got) == len(spec["results"]), f"results {got}")
-    for line, want in zip(got, spec["results"]):
+    check(len(got) == len(case["results"]), f"results {got}")
+    for line, want in zip(got, case["results"]):
         # The progress dialog's file count after Cancel depends on when the click arrives.
         check(want is None or line == want, f"demo result {line!r}, expected {want!r}")
-    for error in spec.get("errors", []):
+    for error in case.get("errors", []):
         check(error in stderr, f"missing error {error!r}")
     first = lines[0]
     check(first["caption"] == "Confirm" and first["text"] == "Do you wish to continue?" and
           first["buttons"] == ["Yes", "No"], f"confirm read as {first}")
     box = next(line for line in lines if line.get("kind") == "box")
     check(box["text"] == "Cannot write to file" and len(box["buttons"]) == 3, f"box read as {box}")
-    if spec["dialogs"][4][1].startswith("C:"):
+    if case["dialogs"][4][1].startswith("C:"):
         check(os.path.isdir(drive_c("Apps", "Driver Demo")), "the chosen folder was not made")
 
 
@@ -176,7 +176,7 @@ def run_driver_limit(ctx):
     check('the confirmation never came (for ' in stderr and '"confirm yes"' in stderr, stderr)
 
 
-FLOWS = {name: (lambda ctx, spec=spec: run_demo_flow(ctx, spec)) for name, spec in DEMO_FLOWS.items()}
+FLOWS = {name: (lambda ctx, case=case: run_demo_flow(ctx, case)) for name, case in DEMO_FLOWS.items()}
 FLOWS["driver_limit"] = run_driver_limit
 
 # ---- Setups built with kxpack and kxsetup.exe ----
