@@ -1059,10 +1059,9 @@ def run_components_broken(ctx, address, content):
 def run_components_slow_abort(ctx):
     """A slow transfer: Abort answered No lets it go on, Abort answered Yes ends it before its
     end; the setup is aborted and the partial storage file deleted."""
-    # Random bytes keep the storage file large (about 300 K, a minute at this pace), so that a
-    # busy machine still answers Yes long before the transfer could end by itself.
+    # Random bytes keep the storage file large (about 60 K, some 12 s at this pace).
     setup, server, name, system_copy = component_setup(ctx, ctx.path("www"),
-                                                       "slow/100/runtime.stg", os.urandom(300000))
+                                                       "slow/100/runtime.stg", os.urandom(60000))
     size = os.path.getsize(ctx.path("www/runtime.stg"))
     try:
         lines, _ = setup.run(["confirm yes", "progress run", "choice 1",
