@@ -544,7 +544,15 @@ void Driver::Poll() {
   // and came later.
   const std::vector<HWND> dialogs = DialogsOf(process_.dwProcessId);
   for (auto it = dialogs.rbegin(); it != dialogs.rend(); ++it) {
-    if (open_.count(*it) == 0) FirstSight(*it);
+    if (open_.count(*it) != 0) continue;
+    FirstSight(*it);
+    // A box over an open list is its Abort question. It may be answered before a look at the
+    // list ever saw its button grey, so the list is marked here for a further "list" line.
+    const auto seen = open_.find(*it);
+    if (seen == open_.end() || seen->second.kind != "box") continue;
+    for (auto& [window, dialog] : open_) {
+      if (dialog.kind == "list") dialog.abortAsked = true;
+    }
   }
 }
 
