@@ -76,28 +76,6 @@ std::string DialogName(const std::string& kind) {
   return it == names.end() ? kind : it->second;
 }
 
-// The word of a button id in a box answer, and back.
-const char* ButtonWord(int id) {
-  switch (id) {
-    case IDOK:
-      return "ok";
-    case IDCANCEL:
-      return "cancel";
-    case IDABORT:
-      return "abort";
-    case IDRETRY:
-      return "retry";
-    case IDIGNORE:
-      return "ignore";
-    case IDYES:
-      return "yes";
-    case IDNO:
-      return "no";
-    default:
-      return "";
-  }
-}
-
 // A folder answer as a Windows path with backslashes; empty for "cancel" or a relative path.
 std::string FolderOf(const std::string& answer) {
   std::string folder = answer;

@@ -175,4 +175,25 @@ bool SelectFolder(HANDLE process, HWND browser, const std::string& path) {
   return false;
 }
 
+const char* ButtonWord(int id) {
+  switch (id) {
+    case IDOK:
+      return "ok";
+    case IDCANCEL:
+      return "cancel";
+    case IDABORT:
+      return "abort";
+    case IDRETRY:
+      return "retry";
+    case IDIGNORE:
+      return "ignore";
+    case IDYES:
+      return "yes";
+    case IDNO:
+      return "no";
+    default:
+      return "";
+  }
+}
+
 }  // namespace kxdriver

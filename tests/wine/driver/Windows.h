@@ -39,4 +39,7 @@ int BarPosition(HWND dialog, int id);
 // and handed over with BFFM_SETSELECTIONA. False when it could not be handed over.
 bool SelectFolder(HANDLE process, HWND browser, const std::string& path);
 
+// The word of a button id in a box answer ("ok", "yes", ...); empty for other ids.
+const char* ButtonWord(int id);
+
 }  // namespace kxdriver

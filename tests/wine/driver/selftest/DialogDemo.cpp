@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <string>
 
+#include "../Windows.h"
+
 namespace {
 
 constexpr UINT kShown = WM_USER + 100;
@@ -93,25 +95,10 @@ Step Show(const char* name, const char* text) {
   return step;
 }
 
+// The answer word of a button, "none" when the dialog ended otherwise.
 const char* Word(int id) {
-  switch (id) {
-    case IDOK:
-      return "ok";
-    case IDCANCEL:
-      return "cancel";
-    case IDABORT:
-      return "abort";
-    case IDRETRY:
-      return "retry";
-    case IDIGNORE:
-      return "ignore";
-    case IDYES:
-      return "yes";
-    case IDNO:
-      return "no";
-    default:
-      return "none";
-  }
+  const char* word = kxdriver::ButtonWord(id);
+  return *word ? word : "none";
 }
 
 std::string BrowseFolder() {
