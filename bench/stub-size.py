@@ -8,6 +8,8 @@ import argparse
 import collections
 import os
 import re
+import shutil
+import subprocess
 import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -15,7 +17,11 @@ SECTION = re.compile(r'^ (\.[A-Za-z0-9_$.]+)?\s+0x([0-9a-f]+)\s+0x([0-9a-f]+)\s+
 
 
 def owner(path):
-    """The library (archive name) or, for the project's own objects, the source file."""
+    """The library (archive name) or, for the project's own objects, the source file. Code that
+    link-time optimisation made (objects named *.ltrans.o) is the project's, in pieces that no
+    longer follow its source files."""
+    if path.endswith('.ltrans.o'):
+        return 'kxcore: link-time optimised code, part ' + re.sub(r'.*\.ltrans(\d+)\.ltrans\.o$', r'\1', path)
     m = re.match(r'(.*/)?([^/]+\.a)\((.*)\)$', path)
     if m:
         archive, member = m.group(2), m.group(3)
@@ -66,6 +72,14 @@ def main():
     args = parser.parse_args()
     size = os.path.getsize(args.program)
     print(f'{args.program}: {size} bytes ({size / 1024:.1f} KB; limit 256 KB)')
+    objdump = shutil.which('i686-w64-mingw32-objdump')
+    if objdump:
+        # The program's sections as stored: unwind tables and relocations show here, not per library.
+        out = subprocess.run([objdump, '-h', args.program], capture_output=True, text=True).stdout
+        print('\nsections of the program (bytes):')
+        for m in re.finditer(r'^\s*\d+\s+(\S+)\s+([0-9a-f]+)\s', out, re.M):
+            if m.group(1) != '.bss':
+                print(f'  {int(m.group(2), 16):8d}  {m.group(1)}')
     sizes = parse(args.map)
     groups = collections.Counter()
     for name, n in sizes.items():

@@ -2,15 +2,26 @@
 // silent abort that ends a run without any message.
 #pragma once
 
-#include <stdexcept>
+#include <exception>
+#include <memory>
 #include <string>
 
 namespace kx {
 
-// The general exception class: carries the system's own message text.
-class Exception : public std::runtime_error {
+// The general exception class: carries the system's own message text. It holds the text itself
+// rather than deriving from std::runtime_error, whose message type brings a second string
+// implementation of the C++ runtime into the Windows program.
+class Exception : public std::exception {
  public:
-  using std::runtime_error::runtime_error;
+  explicit Exception(const std::string& message)
+      : message_(std::make_shared<const std::string>(message)) {}
+  explicit Exception(const char* message)
+      : message_(std::make_shared<const std::string>(message)) {}
+  const char* what() const noexcept override { return message_->c_str(); }
+
+ private:
+  // Shared, so that copying an exception (as throwing and exception_ptr do) cannot fail.
+  std::shared_ptr<const std::string> message_;
 };
 
 // Ends the whole run without a message (a plug-in's veto, a failed folder creation inside the

@@ -1,26 +1,275 @@
 // Byte-string helpers.
 #include "base/Text.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdarg>
-#include <cstdio>
+#include <cstddef>
+#include <cstdint>
 
 #include "base/KxError.h"
 
 namespace kx {
 
+namespace {
+
+// The flags, width and precision of one conversion.
+struct FormatSpec {
+  bool left = false;
+  bool plus = false;
+  bool space = false;
+  bool alternate = false;
+  bool zero = false;
+  size_t width = 0;
+  std::optional<size_t> precision;
+};
+
+enum class LengthModifier { None, Char, Short, Long, LongLong, Size, Max, PtrDiff, LongDouble };
+
+// Appends body to out, padded to the field width: blanks before it, zeros between prefix (sign,
+// "0x") and body, or blanks after it.
+void AppendField(std::string& out, const FormatSpec& spec, std::string_view prefix,
+                 std::string_view body, bool zeroPad) {
+  const size_t length = prefix.size() + body.size();
+  const size_t pad = spec.width > length ? spec.width - length : 0;
+  if (!spec.left && !zeroPad) out.append(pad, ' ');
+  out += prefix;
+  if (!spec.left && zeroPad) out.append(pad, '0');
+  out += body;
+  if (spec.left) out.append(pad, ' ');
+}
+
+void AppendInteger(std::string& out, const FormatSpec& spec, uintmax_t magnitude, bool negative,
+                   char conversion) {
+  const unsigned base = conversion == 'o' ? 8 : (conversion == 'x' || conversion == 'X') ? 16 : 10;
+  const char* digitChars = conversion == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
+  char buffer[sizeof(uintmax_t) * 3];
+  size_t count = 0;
+  for (uintmax_t rest = magnitude; rest != 0; rest /= base)
+    buffer[count++] = digitChars[rest % base];
+  std::string digits;
+  const size_t minimum = spec.precision.value_or(1);
+  if (minimum > count) digits.append(minimum - count, '0');
+  while (count > 0)
+    digits += buffer[--count];
+  if (spec.alternate && base == 8 && (digits.empty() || digits[0] != '0')) digits.insert(0, "0");
+  std::string_view prefix;
+  if (conversion == 'd' || conversion == 'i') {
+    prefix = negative ? "-" : spec.plus ? "+" : spec.space ? " " : "";
+  } else if (spec.alternate && base == 16 && magnitude != 0) {
+    prefix = conversion == 'X' ? "0X" : "0x";
+  }
+  AppendField(out, spec, prefix, digits, spec.zero && !spec.precision);
+}
+
+// Reads a width or precision: digits, or "*" taking an int argument. Gives -1 for a negative
+// argument (the caller's meaning: left-justify, or no precision).
+long long ReadCount(const char*& p, va_list& args) {
+  if (*p == '*') {
+    ++p;
+    return va_arg(args, int);
+  }
+  long long value = 0;
+  for (; *p >= '0' && *p <= '9'; ++p)
+    value = std::min<long long>(value * 10 + (*p - '0'), INT_MAX);
+  return value;
+}
+
+}  // namespace
+
+// The printf conversions used here (d i u o x X c s p %, with flags, width, precision and the
+// length modifiers hh h l ll z j t), done in place: the Windows program then needs neither the
+// runtime's C99 printf (large) nor the system's (no "ll" or "z" on older Windows), and both
+// builds print the same. Any other directive is copied as it stands (a floating-point one after
+// taking its argument), "%n" writes nothing.
+std::string FormatV(const char* format, va_list args) {
+  va_list ap;
+  va_copy(ap, args);
+  std::string out;
+  for (const char* p = format; *p != '\0';) {
+    if (*p != '%') {
+      const char* start = p;
+      while (*p != '\0' && *p != '%')
+        ++p;
+      out.append(start, p);
+      continue;
+    }
+    const char* directive = p++;
+    FormatSpec spec;
+    for (;; ++p) {
+      if (*p == '-') {
+        spec.left = true;
+      } else if (*p == '+') {
+        spec.plus = true;
+      } else if (*p == ' ') {
+        spec.space = true;
+      } else if (*p == '#') {
+        spec.alternate = true;
+      } else if (*p == '0') {
+        spec.zero = true;
+      } else {
+        break;
+      }
+    }
+    const long long width = ReadCount(p, ap);
+    if (width < 0) spec.left = true;
+    spec.width = static_cast<size_t>(width < 0 ? -width : width);
+    if (*p == '.') {
+      ++p;
+      const long long precision = ReadCount(p, ap);
+      if (precision >= 0) spec.precision = static_cast<size_t>(precision);
+    }
+    LengthModifier length = LengthModifier::None;
+    if (*p == 'h') {
+      length = p[1] == 'h' ? LengthModifier::Char : LengthModifier::Short;
+      p += p[1] == 'h' ? 2 : 1;
+    } else if (*p == 'l') {
+      length = p[1] == 'l' ? LengthModifier::LongLong : LengthModifier::Long;
+      p += p[1] == 'l' ? 2 : 1;
+    } else if (*p == 'z') {
+      length = LengthModifier::Size;
+      ++p;
+    } else if (*p == 'j') {
+      length = LengthModifier::Max;
+      ++p;
+    } else if (*p == 't') {
+      length = LengthModifier::PtrDiff;
+      ++p;
+    } else if (*p == 'L') {
+      length = LengthModifier::LongDouble;
+      ++p;
+    }
+    const char conversion = *p;
+    if (conversion != '\0') ++p;
+    switch (conversion) {
+      case '%':
+        out += '%';
+        break;
+      case 'd':
+      case 'i': {
+        intmax_t value = 0;
+        switch (length) {
+          case LengthModifier::Char:
+            value = static_cast<signed char>(va_arg(ap, int));
+            break;
+          case LengthModifier::Short:
+            value = static_cast<short>(va_arg(ap, int));
+            break;
+          case LengthModifier::Long:
+            value = va_arg(ap, long);
+            break;
+          case LengthModifier::LongLong:
+          case LengthModifier::LongDouble:
+            value = va_arg(ap, long long);
+            break;
+          case LengthModifier::Size:
+          case LengthModifier::PtrDiff:
+            value = va_arg(ap, ptrdiff_t);
+            break;
+          case LengthModifier::Max:
+            value = va_arg(ap, intmax_t);
+            break;
+          case LengthModifier::None:
+            value = va_arg(ap, int);
+            break;
+        }
+        const uintmax_t magnitude = value < 0 ? uintmax_t{0} - static_cast<uintmax_t>(value)
+                                              : static_cast<uintmax_t>(value);
+        AppendInteger(out, spec, magnitude, value < 0, conversion);
+        break;
+      }
+      case 'u':
+      case 'o':
+      case 'x':
+      case 'X': {
+        uintmax_t value = 0;
+        switch (length) {
+          case LengthModifier::Char:
+            value = static_cast<unsigned char>(va_arg(ap, unsigned));
+            break;
+          case LengthModifier::Short:
+            value = static_cast<unsigned short>(va_arg(ap, unsigned));
+            break;
+          case LengthModifier::Long:
+            value = va_arg(ap, unsigned long);
+            break;
+          case LengthModifier::LongLong:
+          case LengthModifier::LongDouble:
+            value = va_arg(ap, unsigned long long);
+            break;
+          case LengthModifier::Size:
+          case LengthModifier::PtrDiff:
+            value = va_arg(ap, size_t);
+            break;
+          case LengthModifier::Max:
+            value = va_arg(ap, uintmax_t);
+            break;
+          case LengthModifier::None:
+            value = va_arg(ap, unsigned);
+            break;
+        }
+        AppendInteger(out, spec, value, false, conversion);
+        break;
+      }
+      case 'c': {
+        const char c = static_cast<char>(va_arg(ap, int));
+        AppendField(out, spec, {}, std::string_view(&c, 1), false);
+        break;
+      }
+      case 's': {
+        const char* text = va_arg(ap, const char*);
+        const size_t limit = spec.precision.value_or(SIZE_MAX);
+        // As the C library of Linux: "(null)" when it fits the precision, else nothing.
+        if (text == nullptr) text = limit >= 6 ? "(null)" : "";
+        size_t size = 0;
+        while (size < limit && text[size] != '\0')
+          ++size;
+        AppendField(out, spec, {}, std::string_view(text, size), false);
+        break;
+      }
+      case 'p': {
+        const void* pointer = va_arg(ap, void*);
+        if (pointer == nullptr) {
+          AppendField(out, spec, {}, "(nil)", false);
+          break;
+        }
+        FormatSpec hex = spec;
+        hex.alternate = true;
+        AppendInteger(out, hex, reinterpret_cast<uintptr_t>(pointer), false, 'x');
+        break;
+      }
+      case 'n':
+        va_arg(ap, void*);  // never written through
+        break;
+      case 'a':
+      case 'A':
+      case 'e':
+      case 'E':
+      case 'f':
+      case 'F':
+      case 'g':
+      case 'G':
+        // Floating point is not formatted; its argument is taken so that the next ones match.
+        if (length == LengthModifier::LongDouble) {
+          va_arg(ap, long double);
+        } else {
+          va_arg(ap, double);
+        }
+        out.append(directive, p);
+        break;
+      default:
+        out.append(directive, p);
+        break;
+    }
+  }
+  va_end(ap);
+  return out;
+}
+
 std::string Format(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  va_list copy;
-  va_copy(copy, args);
-  const int needed = std::vsnprintf(nullptr, 0, format, copy);
-  va_end(copy);
-  std::string result;
-  if (needed > 0) {
-    result.resize(static_cast<size_t>(needed) + 1);
-    std::vsnprintf(result.data(), result.size(), format, args);
-    result.resize(static_cast<size_t>(needed));
-  }
+  std::string result = FormatV(format, args);
   va_end(args);
   return result;
 }

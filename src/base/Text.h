@@ -2,6 +2,7 @@
 // with the conversion rules the stored formats use.
 #pragma once
 
+#include <cstdarg>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -9,14 +10,17 @@
 
 namespace kx {
 
-// printf-style formatting into a std::string. The C++ runtime of mingw-w64 formats with its own
-// C99 printf, so the checks there follow gnu_printf rather than the system's printf.
+// printf-style formatting into a std::string, done by this code for the integer, character and
+// string conversions (no floating point), with C99's length modifiers on every system; so the
+// compiler checks formats by the GNU rules (on mingw-w64 "printf" would mean the system's).
 #if defined(__MINGW32__)
 #define KX_PRINTF_FORMAT gnu_printf
 #else
 #define KX_PRINTF_FORMAT printf
 #endif
 std::string Format(const char* format, ...) __attribute__((format(KX_PRINTF_FORMAT, 1, 2)));
+std::string FormatV(const char* format, va_list args)
+    __attribute__((format(KX_PRINTF_FORMAT, 1, 0)));
 
 // A JSON string literal of the ANSI text: quotes, backslashes and control characters escaped,
 // bytes above 127 as \u00XX (so the result is ASCII and valid UTF-8).

@@ -1,6 +1,7 @@
 // Process environment and start-up of the platform layer.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -16,6 +17,9 @@ struct NumberSeparators {
   std::string decimal;
 };
 NumberSeparators GetNumberSeparators();
+
+// A random number from the system's generator of unpredictable numbers.
+uint32_t RandomNumber();
 
 // Prepares the platform for a run (on Linux: the prefix is created and seeded when new).
 void Initialize();

@@ -1,11 +1,9 @@
 // Temporary files with unpredictable names, and files that are deleted unless finished.
 #include "streams/TempFile.h"
 
-#include <random>
-
 #include "base/KxError.h"
 #include "base/Text.h"
-#include "platform/Sync.h"
+#include "platform/Environment.h"
 
 namespace kx {
 
@@ -17,14 +15,7 @@ constexpr int kAttempts = 100;
 }  // namespace
 
 std::string RandomTempName(const std::string& folder, const std::string& extension) {
-  // The download thread makes names too; the device is not promised to be thread-safe.
-  static os::Mutex mutex;
-  static std::random_device device;
-  uint32_t value = 0;
-  {
-    std::lock_guard lock(mutex);
-    value = std::uniform_int_distribution<uint32_t>()(device);
-  }
+  const uint32_t value = os::RandomNumber();
   const bool separated =
       folder.empty() || folder.back() == '\\' || folder.back() == '/' || folder.back() == ':';
   return folder + (separated ? "" : "\\") + Format("qv~%08x", value) + extension;

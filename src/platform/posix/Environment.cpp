@@ -1,6 +1,7 @@
 // Environment and start-up on Linux.
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 
 #include "platform/Environment.h"
 #include "platform/posix/Prefix.h"
@@ -13,6 +14,11 @@ std::optional<std::string> GetEnv(const char* name) {
   const char* value = std::getenv(name);
   if (value == nullptr) return std::nullopt;
   return std::string(value);
+}
+
+uint32_t RandomNumber() {
+  std::random_device device;  // one per call: a device is not promised to be thread-safe
+  return std::uniform_int_distribution<uint32_t>()(device);
 }
 
 void SetProgramImage(const std::string& modulePath) {

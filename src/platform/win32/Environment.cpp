@@ -1,8 +1,13 @@
 // The environment, the user's number separators and start-up on Windows.
+// rand_s is declared only on request; the runtime supplies it on Windows versions whose system
+// library lacks it.
+#define _CRT_RAND_S
 #include "platform/win32/Win32Api.h"
 // Windows headers first: Win32Api.h removes the name macros they define.
+#include <cstdlib>
 #include <vector>
 
+#include "base/KxError.h"
 #include "platform/Environment.h"
 #include "platform/win32/SystemLibrary.h"
 
@@ -21,6 +26,12 @@ std::optional<std::string> LocaleItem(LCTYPE item) {
 }
 
 }  // namespace
+
+uint32_t RandomNumber() {
+  unsigned value = 0;
+  if (rand_s(&value) != 0) throw Exception("The system gave no random number");
+  return value;
+}
 
 std::optional<std::string> GetEnv(const char* name) {
   if (name == nullptr) return std::nullopt;

@@ -8,8 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <system_error>
+#include <string>
 
+#include "base/KxError.h"
 #include "platform/win32/Handles.h"
 #include "platform/win32/Win32Api.h"
 
@@ -144,7 +145,8 @@ unsigned __stdcall ThreadMain(void* parameter) {
   try {
     (*body)();
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "kx: uncaught exception in a thread: %s\n", e.what());
+    std::fputs(("kx: uncaught exception in a thread: " + std::string(e.what()) + "\n").c_str(),
+               stderr);
     std::abort();
   } catch (...) {
     std::abort();
@@ -160,8 +162,7 @@ Thread::Thread(std::function<void()> body) : impl_(std::make_unique<Impl>()) {
   impl_->body = std::move(body);
   unsigned id = 0;
   const uintptr_t handle = _beginthreadex(nullptr, 0, ThreadMain, &impl_->body, 0, &id);
-  if (handle == 0)
-    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+  if (handle == 0) throw Exception("Cannot start a thread: resource temporarily unavailable");
   impl_->handle = win32::KernelHandle(reinterpret_cast<HANDLE>(handle));
   impl_->id = id;
 }

@@ -1,8 +1,11 @@
 // Integer parsing, trimming, case-insensitive comparison and JSON escaping.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "base/KxError.h"
 #include "base/Text.h"
+#include "support/FormatCases.h"
 
 namespace kx {
 namespace {
@@ -64,10 +67,29 @@ TEST(Text, ComparesAsciiLettersWithoutCase) {
   EXPECT_EQ(UpperCase("hex:\xe9"), "HEX:\xe9");
 }
 
-TEST(Format, FormatsLikePrintf) {
-  EXPECT_EQ(Format("%-.5d", 42), "00042");
-  EXPECT_EQ(Format("%s=%d", "a", 1), "a=1");
-  EXPECT_EQ(Format("%s", std::string(5000, 'x').c_str()).size(), 5000u);
+TEST(Format, FormatsLikeTheCLibrary) {
+  test::ForEachFormatCase([](const std::string& expected, const char* format, auto... args) {
+    EXPECT_EQ(Format(format, args...), expected) << format;
+    // The C library is the reference the expected texts were taken from.
+    std::string reference(expected.size() + 1, '\0');
+    EXPECT_EQ(std::snprintf(reference.data(), reference.size(), format, args...),
+              static_cast<int>(expected.size()))
+        << format;
+    EXPECT_EQ(reference.c_str(), expected) << format;
+  });
+}
+
+TEST(Format, CopiesDirectivesItDoesNotKnow) {
+  EXPECT_EQ(Format("%.2f|%d|%Lg|%s", 1.5, 7, 2.5L, "x"), "%.2f|7|%Lg|x");
+  int written = -1;
+  EXPECT_EQ(Format("ab%n|%d", &written, 3), "ab|3");
+  EXPECT_EQ(written, -1);
+  // An unfinished directive at the end, as a pattern read at run time may have.
+  const std::string unfinished = "50%";
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-security"
+  EXPECT_EQ(Format(unfinished.c_str()), "50%");
+#pragma GCC diagnostic pop
 }
 
 TEST(JsonString, EscapesForValidJsonAndUtf8) {
