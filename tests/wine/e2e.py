@@ -851,7 +851,8 @@ class ComponentServer:
     """An HTTP server on 127.0.0.1 (a thread of this script) serving the files of a folder and
     recording the paths asked for and the bytes of the body sent for each. A path's first parts
     can change how it is served: /404/NAME answers 404, /cut/N/NAME announces the whole file
-    but closes after N bytes, /slow/MS/NAME sends 512 bytes every MS milliseconds."""
+    but closes after N bytes, /slow/MS/NAME sends 512 bytes every MS milliseconds, /stall/N/NAME
+    announces the whole file, sends N bytes and then nothing until the server is closed."""
 
     def __init__(self, root):
         import http.server
@@ -859,6 +860,7 @@ class ComponentServer:
         import time
         requests = self.requests = []
         sent = self.sent = {}
+        closing = self.closing = threading.Event()
 
         class Handler(http.server.SimpleHTTPRequestHandler):
             def __init__(self, *args, **kwargs):
@@ -869,7 +871,7 @@ class ComponentServer:
                 parts = self.path.strip("/").split("/")
                 if parts[0] == "404":
                     self.send_error(404)
-                elif parts[0] in ("cut", "slow") and len(parts) == 3:
+                elif parts[0] in ("cut", "slow", "stall") and len(parts) == 3:
                     with open(os.path.join(root, parts[2]), "rb") as f:
                         body = f.read()
                     self.send_response(200)
@@ -879,6 +881,11 @@ class ComponentServer:
                     try:
                         if parts[0] == "cut":
                             self.wfile.write(body[:int(parts[1])])
+                        elif parts[0] == "stall":
+                            self.wfile.write(body[:int(parts[1])])
+                            self.wfile.flush()
+                            sent[self.path] = int(parts[1])
+                            closing.wait()
                         else:
                             for start in range(0, len(body), 512):
                                 self.wfile.write(body[start:start + 512])
@@ -903,6 +910,7 @@ class ComponentServer:
         return f"http://127.0.0.1:{self.port}/{name}"
 
     def close(self):
+        self.closing.set()
         self.server.shutdown()
         self.server.server_close()
 
@@ -1084,6 +1092,27 @@ def run_components_slow_abort(ctx):
     expect_no_storage_left(name)
 
 
+def run_components_stalled_abort(ctx):
+    """A server that stalls mid-body until the flow ends: Abort answered Yes ends the setup all
+    the same (a run still waiting for the transfer fails the driver's limit of 60 quiet
+    seconds), and the partial storage file is deleted."""
+    # Two whole reads of 4097 bytes arrive; the third waits on the stalled server.
+    address = "stall/9000/runtime.stg"
+    setup, server, name, system_copy = component_setup(ctx, ctx.path("www"), address,
+                                                       os.urandom(20000))
+    try:
+        lines, _ = setup.run(["confirm yes", "progress run", "choice 1",
+                              "list download abort 8000", "box yes", "message ok"])
+    finally:
+        server.close()
+    expect_dialogs(lines, [("confirm", "yes"), ("progress", "run"), ("choice", "1"),
+                           ("box", "yes"), ("list", "download abort 8000"), ("message", "ok"),
+                           "aborted"])
+    check(server.requests == ["/" + address], f"requests {server.requests}")
+    expect_failed_download(setup, system_copy)
+    expect_no_storage_left(name)
+
+
 def run_components_present(ctx):
     """The component's files are in the system folder already: no Internet dialog, no request,
     the files kept as they were, the setup completed."""
@@ -1109,6 +1138,7 @@ FLOWS["components_folder"] = run_components_folder
 for _name, (_address, _content) in BROKEN_DOWNLOADS.items():
     FLOWS[_name] = lambda ctx, a=_address, c=_content: run_components_broken(ctx, a, c)
 FLOWS["components_slow_abort"] = run_components_slow_abort
+FLOWS["components_stalled_abort"] = run_components_stalled_abort
 FLOWS["components_present"] = run_components_present
 
 # Flows run by name only, not listed for CTest. The slow transfer: on an idle machine the list
