@@ -1040,6 +1040,40 @@ def run_components_folder(ctx):
         check(f.read() == "the runtime of " + ctx.flow, "the component's file differs")
 
 
+def run_components_readonly(ctx):
+    """A storage file with the read-only attribute (as on a CD) in a folder of local files: it
+    is read, not reported as corrupted, and left as it was although it asks its readers to
+    compact it (it holds a deleted entry)."""
+    dist = drive_c("KxDist", ctx.flow)
+    shutil.rmtree(dist, ignore_errors=True)
+    setup, server, name, system_copy = component_setup(ctx, dist)
+    server.close()  # nothing is downloaded here
+    stgtool = os.path.join(os.path.dirname(os.path.abspath(ctx.args.kxpack)), "stgtool")
+    storage = os.path.join(dist, "runtime.stg")
+    with open(os.path.join(ctx.path("storage-input"), "old.txt"), "w") as f:
+        f.write("an entry deleted later\n")
+    dll = f"kx{ctx.flow}.dll"
+    for command in (["create", storage, "--force", "--auto-compact", dll, "old.txt"],
+                    ["delete", storage, "old.txt"]):
+        result = subprocess.run([stgtool, *command], cwd=ctx.path("storage-input"),
+                                capture_output=True, text=True)
+        check(result.returncode == 0, f"stgtool {command[0]}: {result.stderr}")
+    with open(storage, "rb") as f:
+        before = f.read()
+    # The read-only attribute is the file's missing write permission under Wine.
+    os.chmod(storage, 0o444)
+    folder = f"C:\\KxDist\\{ctx.flow}"
+    lines, _ = setup.run(["confirm yes", "progress run", "choice 3", "folder " + folder,
+                          "message ok"])
+    expect_dialogs(lines, [("confirm", "yes"), ("progress", "run"), ("choice", "3"),
+                           ("folder", folder), ("message", "ok"), "completed"])
+    with open(system_copy) as f:
+        check(f.read() == "the runtime of " + ctx.flow, "the component's file differs")
+    with open(storage, "rb") as f:
+        check(f.read() == before, "the read-only storage was changed")
+    check(os.stat(storage).st_mode & 0o222 == 0, "the storage lost its read-only attribute")
+
+
 # Downloads that do not deliver the storage file: the server's address path and the bytes the
 # component's file holds (more than the cut leaves).
 BROKEN_DOWNLOADS = {
@@ -1135,6 +1169,7 @@ def run_components_present(ctx):
 FLOWS["components_download"] = run_components_download
 FLOWS["components_page"] = run_components_page
 FLOWS["components_folder"] = run_components_folder
+FLOWS["components_readonly"] = run_components_readonly
 for _name, (_address, _content) in BROKEN_DOWNLOADS.items():
     FLOWS[_name] = lambda ctx, a=_address, c=_content: run_components_broken(ctx, a, c)
 FLOWS["components_slow_abort"] = run_components_slow_abort
@@ -1151,6 +1186,9 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--list", action="store_true", help="print the flows, one a line")
+    parser.add_argument("--serve", metavar="DIR",
+                        help="only serve DIR as the flows' HTTP server does (its /stall/N/ and "
+                        "other paths), printing \"port N\", until ended by a signal")
     parser.add_argument("--driver")
     parser.add_argument("--demo")
     parser.add_argument("--stub", help="kxsetup.exe; without it the setup flows are skipped")
@@ -1161,6 +1199,10 @@ def main():
     if args.list:
         print("\n".join(name for name in FLOWS if name not in UNLISTED))
         return 0
+    if args.serve:
+        import threading
+        print(f"port {ComponentServer(args.serve).port}", flush=True)
+        threading.Event().wait()
     if args.flow not in FLOWS:
         parser.error(f"unknown flow {args.flow!r}")
     ctx = Context(args, args.flow)

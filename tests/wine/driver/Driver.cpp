@@ -141,7 +141,8 @@ class Driver {
   // The next line when it answers kind; reports the misfit and returns nothing otherwise.
   const kxdriver::Answer* Take(Dialog& dialog, const std::string& kind);
   void Report(Dialog& dialog, const std::string& message);
-  void Screenshot(const Dialog& dialog);
+  // A picture of the dialog named after its kind, or after view when given.
+  void Screenshot(const Dialog& dialog, const std::string& view = "");
   std::string Classify(HWND window);
   void WriteLine(const std::string& line);
 
@@ -203,14 +204,14 @@ std::string Driver::Classify(HWND window) {
   return "box";
 }
 
-void Driver::Screenshot(const Dialog& dialog) {
+void Driver::Screenshot(const Dialog& dialog, const std::string& view) {
   if (options_.shots.empty()) return;
   // The screenshot script outside Wine waits for "request", captures the rectangle and deletes
   // the file; the dialog stays untouched until then.
   RECT rect{};
   GetWindowRect(dialog.window, &rect);
   char name[64];
-  std::snprintf(name, sizeof name, "%02d-%s", ++shot_, dialog.kind.c_str());
+  std::snprintf(name, sizeof name, "%02d-%s", ++shot_, (view.empty() ? dialog.kind : view).c_str());
   const std::string pending = options_.shots + "\\request.tmp";
   const std::string request = options_.shots + "\\request";
   {
@@ -458,6 +459,8 @@ void Driver::WatchList(Dialog& dialog) {
   if (line.find('K', open) != std::string::npos) bytes *= 1024;
   if (line.find('M', open) != std::string::npos) bytes *= 1024 * 1024;
   if (bytes < *dialog.abortAfter) return;
+  // The progress view, as the transfer has reached the count.
+  Screenshot(dialog, "list-progress");
   dialog.answer = "download abort " + std::to_string(*dialog.abortAfter);
   dialog.abortAfter.reset();
   PostMessageA(dialog.window, WM_COMMAND, IDCANCEL, 0);
