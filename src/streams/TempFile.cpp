@@ -26,13 +26,18 @@ std::string RandomTempName(const std::string& folder, const std::string& extensi
 TTempFile::TTempFile(const std::string& folder, const std::string& extension) {
   for (int attempt = 0; attempt < kAttempts && !stream_; ++attempt) {
     const std::string candidate = RandomTempName(folder, extension);
+    // The name is watched before the file exists, so that a signal right after it appears still
+    // deletes it; a name that is taken is never watched, since that file is someone else's.
+    if (os::FindFile(candidate)) continue;
+    inProgress_.emplace(candidate);
     if (std::optional<os::File> file = os::File::Open(candidate, os::FileMode::CreateNew)) {
       path_ = candidate;
       stream_.emplace(std::move(*file), candidate);
+    } else {
+      inProgress_.reset();
     }
   }
   if (!stream_) throw EFileError(Format("Cannot create file %s", folder.c_str()));
-  inProgress_.emplace(path_);
 }
 
 TTempFile::~TTempFile() {

@@ -88,6 +88,8 @@ class Context:
         print("transcript:\n" + "\n".join(json.dumps(line) for line in lines))
         check(result.returncode == expect_driver,
               f"kxdriver ended with {result.returncode}, expected {expect_driver}")
+        # What the programs wrote to the console (a batch file the setup runs writes here).
+        self.stdout = result.stdout
         return lines, stderr
 
 
@@ -851,7 +853,8 @@ class ComponentServer:
     """An HTTP server on 127.0.0.1 (a thread of this script) serving the files of a folder and
     recording the paths asked for and the bytes of the body sent for each. A path's first parts
     can change how it is served: /404/NAME answers 404, /cut/N/NAME announces the whole file
-    but closes after N bytes, /slow/MS/NAME sends 512 bytes every MS milliseconds."""
+    but closes after N bytes, /slow/MS/NAME sends 512 bytes every MS milliseconds, /stall/N/NAME
+    announces the whole file, sends N bytes and then nothing until the server is closed."""
 
     def __init__(self, root):
         import http.server
@@ -859,6 +862,7 @@ class ComponentServer:
         import time
         requests = self.requests = []
         sent = self.sent = {}
+        closing = self.closing = threading.Event()
 
         class Handler(http.server.SimpleHTTPRequestHandler):
             def __init__(self, *args, **kwargs):
@@ -869,7 +873,7 @@ class ComponentServer:
                 parts = self.path.strip("/").split("/")
                 if parts[0] == "404":
                     self.send_error(404)
-                elif parts[0] in ("cut", "slow") and len(parts) == 3:
+                elif parts[0] in ("cut", "slow", "stall") and len(parts) == 3:
                     with open(os.path.join(root, parts[2]), "rb") as f:
                         body = f.read()
                     self.send_response(200)
@@ -879,6 +883,11 @@ class ComponentServer:
                     try:
                         if parts[0] == "cut":
                             self.wfile.write(body[:int(parts[1])])
+                        elif parts[0] == "stall":
+                            self.wfile.write(body[:int(parts[1])])
+                            self.wfile.flush()
+                            sent[self.path] = int(parts[1])
+                            closing.wait()
                         else:
                             for start in range(0, len(body), 512):
                                 self.wfile.write(body[start:start + 512])
@@ -903,6 +912,7 @@ class ComponentServer:
         return f"http://127.0.0.1:{self.port}/{name}"
 
     def close(self):
+        self.closing.set()
         self.server.shutdown()
         self.server.server_close()
 
@@ -1032,6 +1042,40 @@ def run_components_folder(ctx):
         check(f.read() == "the runtime of " + ctx.flow, "the component's file differs")
 
 
+def run_components_readonly(ctx):
+    """A storage file with the read-only attribute (as on a CD) in a folder of local files: it
+    is read, not reported as corrupted, and left as it was although it asks its readers to
+    compact it (it holds a deleted entry)."""
+    dist = drive_c("KxDist", ctx.flow)
+    shutil.rmtree(dist, ignore_errors=True)
+    setup, server, name, system_copy = component_setup(ctx, dist)
+    server.close()  # nothing is downloaded here
+    stgtool = os.path.join(os.path.dirname(os.path.abspath(ctx.args.kxpack)), "stgtool")
+    storage = os.path.join(dist, "runtime.stg")
+    with open(os.path.join(ctx.path("storage-input"), "old.txt"), "w") as f:
+        f.write("an entry deleted later\n")
+    dll = f"kx{ctx.flow}.dll"
+    for command in (["create", storage, "--force", "--auto-compact", dll, "old.txt"],
+                    ["delete", storage, "old.txt"]):
+        result = subprocess.run([stgtool, *command], cwd=ctx.path("storage-input"),
+                                capture_output=True, text=True)
+        check(result.returncode == 0, f"stgtool {command[0]}: {result.stderr}")
+    with open(storage, "rb") as f:
+        before = f.read()
+    # The read-only attribute is the file's missing write permission under Wine.
+    os.chmod(storage, 0o444)
+    folder = f"C:\\KxDist\\{ctx.flow}"
+    lines, _ = setup.run(["confirm yes", "progress run", "choice 3", "folder " + folder,
+                          "message ok"])
+    expect_dialogs(lines, [("confirm", "yes"), ("progress", "run"), ("choice", "3"),
+                           ("folder", folder), ("message", "ok"), "completed"])
+    with open(system_copy) as f:
+        check(f.read() == "the runtime of " + ctx.flow, "the component's file differs")
+    with open(storage, "rb") as f:
+        check(f.read() == before, "the read-only storage was changed")
+    check(os.stat(storage).st_mode & 0o222 == 0, "the storage lost its read-only attribute")
+
+
 # Downloads that do not deliver the storage file: the server's address path and the bytes the
 # component's file holds (more than the cut leaves).
 BROKEN_DOWNLOADS = {
@@ -1084,6 +1128,27 @@ def run_components_slow_abort(ctx):
     expect_no_storage_left(name)
 
 
+def run_components_stalled_abort(ctx):
+    """A server that stalls mid-body until the flow ends: Abort answered Yes ends the setup all
+    the same (a run still waiting for the transfer fails the driver's limit of 60 quiet
+    seconds), and the partial storage file is deleted."""
+    # Two whole reads of 4097 bytes arrive; the third waits on the stalled server.
+    address = "stall/9000/runtime.stg"
+    setup, server, name, system_copy = component_setup(ctx, ctx.path("www"), address,
+                                                       os.urandom(20000))
+    try:
+        lines, _ = setup.run(["confirm yes", "progress run", "choice 1",
+                              "list download abort 8000", "box yes", "message ok"])
+    finally:
+        server.close()
+    expect_dialogs(lines, [("confirm", "yes"), ("progress", "run"), ("choice", "1"),
+                           ("box", "yes"), ("list", "download abort 8000"), ("message", "ok"),
+                           "aborted"])
+    check(server.requests == ["/" + address], f"requests {server.requests}")
+    expect_failed_download(setup, system_copy)
+    expect_no_storage_left(name)
+
+
 def run_components_present(ctx):
     """The component's files are in the system folder already: no Internet dialog, no request,
     the files kept as they were, the setup completed."""
@@ -1106,10 +1171,153 @@ def run_components_present(ctx):
 FLOWS["components_download"] = run_components_download
 FLOWS["components_page"] = run_components_page
 FLOWS["components_folder"] = run_components_folder
+FLOWS["components_readonly"] = run_components_readonly
 for _name, (_address, _content) in BROKEN_DOWNLOADS.items():
     FLOWS[_name] = lambda ctx, a=_address, c=_content: run_components_broken(ctx, a, c)
 FLOWS["components_slow_abort"] = run_components_slow_abort
+FLOWS["components_stalled_abort"] = run_components_stalled_abort
 FLOWS["components_present"] = run_components_present
+
+# ---- The example setup of examples/demo, built for Windows ----
+
+DEMO_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples", "demo")
+DEMO_FOLDER = "C:\\Program Files\\Demo"
+DEMO_RUNTIME = "C:\\Program Files\\Common Files\\Demo Runtime"
+DEMO_KEYS = ["HKLM\\Software\\Demo", "HKCU\\Software\\Demo", "HKLM\\Software\\Demo Runtime",
+             UNINSTALL_KEY + "Demo"]
+
+
+def demo_links():
+    """The demo's desktop link and its Programs folder's link (host paths, found or not)."""
+    users = os.path.join(os.environ["WINEPREFIX"], "drive_c", "users", "*")
+    programs = os.path.join(users, "AppData", "Roaming", "Microsoft", "Windows", "Start Menu",
+                            "Programs", "Demo")
+    return (glob.glob(os.path.join(users, "Desktop", "Demo Read Me.lnk")),
+            glob.glob(os.path.join(programs, "Demo Guide.lnk")), glob.glob(programs))
+
+
+def run_demo_setup(ctx):
+    """examples/demo/demo-windows.kxp packed with kxpack and installed through its dialogs: a
+    wrong then the right password, the folder browser, the shared component downloaded from a
+    test server, the setup INF, the links, the uninstall entry, the batch file run at the end;
+    then removed again by the carried uninstaller through its message boxes."""
+    if not ctx.args.stub or not os.path.exists(ctx.args.stub):
+        raise SkipTest("kxsetup.exe is not built")
+    # Whatever an earlier run left in the shared prefix.
+    for folder in (DEMO_FOLDER, DEMO_RUNTIME):
+        shutil.rmtree(drive_c(folder[3:]), ignore_errors=True)
+    for key in DEMO_KEYS:
+        wine("reg", "delete", key, "/f", check_status=False)
+    for found in demo_links():
+        for path in found:
+            shutil.rmtree(path) if os.path.isdir(path) else os.remove(path)
+
+    # The project is packed from a copy whose manifest names the test server's address.
+    www = ctx.path("www")
+    component = {}
+    for name in ("runtime.txt", "runtime.inf"):
+        with open(os.path.join(DEMO_DIR, "component", name), "rb") as f:
+            component[name] = f.read()
+    build_storage(ctx, os.path.join(www, "DemoRuntime.stg"), component)
+    server = ComponentServer(www)
+    project = ctx.path("project")
+    os.makedirs(project)
+    shutil.copy(os.path.join(DEMO_DIR, "demo-windows.kxp"), project)
+    os.symlink(os.path.join(DEMO_DIR, "files"), os.path.join(project, "files"))
+    with open(os.path.join(DEMO_DIR, "components.ini.in")) as f:
+        manifest = f.read().replace("@URL@", server.url("DemoRuntime.stg")).replace(
+            "@SIZE@", str(os.path.getsize(os.path.join(www, "DemoRuntime.stg"))))
+    with open(os.path.join(project, "components.ini"), "w") as f:
+        f.write(manifest)
+    exe = ctx.path("demo-setup.exe")
+    result = subprocess.run([ctx.args.kxpack, os.path.join(project, "demo-windows.kxp"), "-o",
+                             exe, "--stub", ctx.args.stub], capture_output=True, text=True)
+    print(result.stdout + result.stderr)
+    check(result.returncode == 0, f"kxpack ended with {result.returncode}")
+
+    try:
+        lines, _ = ctx.drive(["confirm yes", "password guess", "password demo", "license yes",
+                              "folder " + DEMO_FOLDER, "progress run", "choice 1",
+                              "list download", "message ok"], exe)
+    finally:
+        server.close()
+    expect_dialogs(lines, [("confirm", "yes"), ("password", "ok"), ("license", "yes"),
+                           ("folder", DEMO_FOLDER), ("progress", "run"), ("choice", "1"),
+                           ("list", "download"), ("message", "ok"), "completed"])
+    welcome, password, license = lines[:3]
+    check(welcome["caption"] == "Welcome to Demo Setup", welcome)
+    check(password["attempts"] == 2, password)
+    with open(os.path.join(DEMO_DIR, "files", "license.txt")) as f:
+        check(license["text"] == f.read().replace("\n", "\r\n"), license)
+    check(server.requests == ["/DemoRuntime.stg"], f"requests {server.requests}")
+    # The command: the batch file typed the readme it was given.
+    check("--- the setup's command shows \"C:\\Program Files\\Demo\\readme.txt\":" in ctx.stdout
+          and "This file was installed by kxsetup" in ctx.stdout,
+          "the command's output is missing:\n" + ctx.stdout)
+
+    def installed(*parts):
+        return drive_c(DEMO_FOLDER[3:], *parts)
+    for name in ("readme.txt", "welcome.cmd", "demo.ico", "Docs\\guide.txt"):
+        with open(installed(name), "rb") as got, \
+                open(os.path.join(DEMO_DIR, "files", os.path.basename(name.replace("\\", "/"))),
+                     "rb") as want:
+            check(got.read() == want.read(), f"{name} differs")
+    check(os.stat(installed("Docs", "guide.txt")).st_mode & 0o222 == 0, "guide.txt is not read-only")
+    for name, content in component.items():
+        with open(drive_c(DEMO_RUNTIME[3:], name), "rb") as f:
+            check(f.read() == content, f"the component's {name} differs")
+    settings = "HKLM\\Software\\Demo\\Settings"
+    for key, name, want in ((settings, "InstallFolder", DEMO_FOLDER),
+                            (settings, "Version", "0x10000"),
+                            (settings, "Signature", "DEADBEEF"),
+                            ("HKLM\\Software\\Demo Runtime", "Version", "2.0")):
+        check(reg_value(key, name) == want, f"{key} {name} is {reg_value(key, name)!r}")
+    last_user = reg_value("HKCU\\Software\\Demo", "LastUser")
+    check((last_user or "").endswith("\\Temp\\"), f"LastUser is {last_user!r}")
+    desktop, guide, _ = demo_links()
+    check(len(desktop) == 1 and len(guide) == 1, f"links {desktop} {guide}")
+    info = subprocess.run(["lnkinfo", desktop[0]], capture_output=True, text=True).stdout
+    check(f"Local path\t\t\t: {DEMO_FOLDER}\\readme.txt" in info and
+          f"Icon location\t\t\t: {DEMO_FOLDER}\\demo.ico" in info, "desktop link:\n" + info)
+    info = subprocess.run(["lnkinfo", guide[0]], capture_output=True, text=True).stdout
+    check(f"Local path\t\t\t: {DEMO_FOLDER}\\Docs\\guide.txt" in info and
+          "Command line arguments\t\t: --read-only" in info, "guide link:\n" + info)
+    with open(installed("Demo.del")) as f:
+        record = f.read()
+    for needed in (f"{DEMO_FOLDER}\\readme.txt", f"{DEMO_FOLDER}\\Docs\\guide.txt",
+                   f"{DEMO_FOLDER}\\Docs\n", "Demo Read Me.lnk", "ProgramName=Demo",
+                   "HKEY_LOCAL_MACHINE\\Software\\Demo\\Settings=*",
+                   "HKEY_CURRENT_USER\\Software\\Demo=*",
+                   f"HKEY_LOCAL_MACHINE\\{UNINSTALL_KEY[5:]}Demo=*"):
+        check(needed in record, f"the uninstall data lacks {needed!r}:\n{record}")
+    check(reg_value(ICONS_KEY, "Demo") is not None, "no Uninstall Icons value")
+    temp = glob.glob(drive_c("users", "*", "Temp", "setup.inf"))
+    check(not temp, f"the setup INF was left: {temp}")
+    expect_no_storage_left("Demo Runtime")
+
+    # The uninstall command the setup registered: the carried riVadivu.exe.
+    command = reg_value(UNINSTALL_KEY + "Demo", "UninstallString")
+    check(command is not None and command.startswith(f'"{COMMON_FILES}\\riVadivu.exe"'),
+          f"UninstallString is {command!r}")
+    lines, _ = ctx.drive(["box yes", "box ok"], "--command-line", command)
+    expect_dialogs(lines, [("box", "yes"), ("box", "ok"), "completed"], by_exit_code=True)
+    check(lines[0]["text"] == "Do you want to remove Demo from your system?", lines[0])
+    check(lines[1]["text"] == "Demo was removed from your system.", lines[1])
+    # The folder chosen in the browser existed before the setup (the driver makes it, as a user
+    # would in the browser): it stays, empty.
+    check(os.listdir(installed()) == [], f"left in the folder: {os.listdir(installed())}")
+    check(demo_links() == ([], [], []), f"links left: {demo_links()}")
+    for key in DEMO_KEYS[:2] + [UNINSTALL_KEY + "Demo"]:
+        check(not reg_key_exists(key), f"{key} is left")
+    check(reg_value(ICONS_KEY, "Demo") is None, "the Uninstall Icons value is left")
+    # Shared: the component (its own INF's value included) and the uninstaller stay.
+    check(os.path.isfile(drive_c(DEMO_RUNTIME[3:], "runtime.txt")), "the component was removed")
+    check(reg_value("HKLM\\Software\\Demo Runtime", "Version") == "2.0", "the component's key")
+    check(os.path.isfile(drive_c(COMMON_FILES[3:], "riVadivu.exe")), "the uninstaller was removed")
+
+
+FLOWS["demo_setup"] = run_demo_setup
+
 
 # Flows run by name only, not listed for CTest. The slow transfer: on an idle machine the list
 # never shows the transfer going on after Abort is answered No, and the flow waits until its
@@ -1121,6 +1329,9 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--list", action="store_true", help="print the flows, one a line")
+    parser.add_argument("--serve", metavar="DIR",
+                        help="only serve DIR as the flows' HTTP server does (its /stall/N/ and "
+                        "other paths), printing \"port N\", until ended by a signal")
     parser.add_argument("--driver")
     parser.add_argument("--demo")
     parser.add_argument("--stub", help="kxsetup.exe; without it the setup flows are skipped")
@@ -1131,6 +1342,10 @@ def main():
     if args.list:
         print("\n".join(name for name in FLOWS if name not in UNLISTED))
         return 0
+    if args.serve:
+        import threading
+        print(f"port {ComponentServer(args.serve).port}", flush=True)
+        threading.Event().wait()
     if args.flow not in FLOWS:
         parser.error(f"unknown flow {args.flow!r}")
     ctx = Context(args, args.flow)

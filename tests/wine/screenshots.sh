@@ -53,6 +53,21 @@ sed -e '/^Password/d' -e 's/^Options = .*/Options = UseDefaultFolder/' \
 "$kxpack" library.kxp -o "$work/library-setup.exe" --stub "$stub"
 printf 'confirm yes\nlicense no\nmessage ok\n' >"$work/library-answers.txt"
 
+# A setup that needs two components from the flows' HTTP server: the choice dialog, the list in
+# its intro view and, once the first transfer has stalled after 9000 of its 40000 bytes, in its
+# progress view; Abort then ends the setup. Its pictures are named components-*.
+mkdir -p "$work/www"
+head -c 40000 /dev/urandom >"$work/www/runtime.stg"
+head -c 150000 /dev/urandom >"$work/www/fonts.stg"
+# A folder of its own: the first setup's folder has a folder in the way of app.txt.
+sed -e '/^Password/d' -e '/^License/d' -e 's/^Options = .*/Options = UseDefaultFolder/' \
+  -e 's/^UninstallInfoFolder = .*/UninstallInfoFolder = <ProgramFilesDir>\\Example Components/' \
+  -e '/^UninstallInfoFolder/a DefaultFolder = <ProgramFilesDir>\\Example Components' \
+  -e '/^\[Messages\]/i Manifest = components.ini' example.kxp >components.kxp
+printf '[Components]\nExample Runtime\nExample Fonts\n' >>components.kxp
+printf 'confirm yes\nprogress run\nchoice 1\nlist download abort 8000\nbox yes\nmessage ok\n' \
+  >"$work/components-answers.txt"
+
 # Every kind of dialog: the exit question after a cancelled folder choice, and the error box of
 # a file that cannot be written (a folder of its name is in the way).
 cat >"$work/answers.txt" <<'ANSWERS'
@@ -68,7 +83,33 @@ message ok
 ANSWERS
 
 "$here/wine-env.sh" start "$env_dir"
-trap '"$here/wine-env.sh" stop "$env_dir"' EXIT
+server=
+trap '[ -z "$server" ] || kill "$server"; "$here/wine-env.sh" stop "$env_dir"' EXIT
+python3 "$here/e2e.py" --serve "$work/www" >"$work/server.txt" &
+server=$!
+for _ in $(seq 100); do
+  [ -s "$work/server.txt" ] && break
+  sleep 0.1
+done
+port=$(sed -n 's/^port //p' "$work/server.txt")
+[ -n "$port" ] || { echo "screenshots.sh: the HTTP server did not start" >&2; exit 1; }
+cat >components.ini <<MANIFEST
+[Example Runtime]
+Description=The runtime library of the example
+WebAddress=http://127.0.0.1:$port/stall/9000/runtime.stg
+WebSize=40000
+LocalAddress=C:\\Example\\runtime.stg
+FileCount=1
+File1=<SystemDir>\\example-runtime.dll
+[Example Fonts]
+Description=The fonts of the example
+WebAddress=http://127.0.0.1:$port/fonts.stg
+WebSize=150000
+LocalAddress=C:\\Example\\fonts.stg
+FileCount=1
+File1=<SystemDir>\\example-fonts.dll
+MANIFEST
+"$kxpack" components.kxp -o "$work/components-setup.exe" --stub "$stub"
 mkdir -p "$env_dir/prefix/drive_c/Program Files/Example/app.txt/in the way"
 display=":$(head -1 "$env_dir/display")"
 
@@ -105,5 +146,6 @@ shoot() {
 }
 shoot "$work/example-setup.exe" "$work/answers.txt" ""
 shoot "$work/library-setup.exe" "$work/library-answers.txt" library-
+shoot "$work/components-setup.exe" "$work/components-answers.txt" components-
 ls -l "$out"/*.png
 exit "$status"
