@@ -15,11 +15,16 @@
 namespace kx::wine {
 namespace {
 
+// The cases' formats reach Format as variables; each is a literal in FormatCases.h.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-security"
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
 TEST(Win32Runtime, FormatsLikeTheNativeBuild) {
   test::ForEachFormatCase([](const std::string& expected, const char* format, auto... args) {
     EXPECT_EQ(Format(format, args...), expected) << format;
   });
 }
+#pragma GCC diagnostic pop
 
 TEST(Win32Runtime, ChecksOfTheRuntimeRaiseCatchableExceptions) {
   const std::string text = "abc";

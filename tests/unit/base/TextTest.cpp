@@ -67,6 +67,10 @@ TEST(Text, ComparesAsciiLettersWithoutCase) {
   EXPECT_EQ(UpperCase("hex:\xe9"), "HEX:\xe9");
 }
 
+// The cases' formats reach Format as variables; each is a literal in FormatCases.h.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-security"
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
 TEST(Format, FormatsLikeTheCLibrary) {
   test::ForEachFormatCase([](const std::string& expected, const char* format, auto... args) {
     EXPECT_EQ(Format(format, args...), expected) << format;
@@ -78,6 +82,7 @@ TEST(Format, FormatsLikeTheCLibrary) {
     EXPECT_EQ(reference.c_str(), expected) << format;
   });
 }
+#pragma GCC diagnostic pop
 
 TEST(Format, CopiesDirectivesItDoesNotKnow) {
   EXPECT_EQ(Format("%.2f|%d|%Lg|%s", 1.5, 7, 2.5L, "x"), "%.2f|7|%Lg|x");
