@@ -62,8 +62,8 @@ void AppendInteger(std::string& out, const FormatSpec& spec, uintmax_t magnitude
   AppendField(out, spec, prefix, digits, spec.zero && !spec.precision);
 }
 
-// Reads a width or precision: digits, or "*" taking an int argument. Gives -1 for a negative
-// argument (the caller's meaning: left-justify, or no precision).
+// Reads a width or precision: digits (at most INT_MAX), or "*" taking an int argument, which may
+// be negative (the caller's meaning: left-justify, or no precision).
 long long ReadCount(const char*& p, va_list& args) {
   if (*p == '*') {
     ++p;
