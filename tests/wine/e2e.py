@@ -1339,10 +1339,6 @@ def run_demo_setup(ctx):
 FLOWS["demo_setup"] = run_demo_setup
 
 
-# Flows run by name only, not listed for CTest. The slow transfer: on an idle machine the list
-# never shows the transfer going on after Abort is answered No, and the flow waits until its
-# time limit (it passed on a loaded one); until that is understood it is run by hand.
-UNLISTED = {"components_slow_abort"}
 
 
 def main():
@@ -1360,7 +1356,7 @@ def main():
     parser.add_argument("flow", nargs="?")
     args = parser.parse_args()
     if args.list:
-        print("\n".join(name for name in FLOWS if name not in UNLISTED))
+        print("\n".join(FLOWS))
         return 0
     if args.serve:
         import threading
