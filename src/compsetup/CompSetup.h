@@ -211,7 +211,9 @@ class TCompSetupManager {
 
   std::unique_ptr<TDownloadThread> Thread;
   std::unique_ptr<TLVDialogInfoQV> DialogInfo;
-  inet::HINTERNET InternetHandle = nullptr;
+  // The download's session; closed by whoever takes it first (the download when it ends, the
+  // dialog's thread when it stops a download that does not end).
+  std::atomic<inet::HINTERNET> InternetHandle = nullptr;
   std::string TempFolder;
   std::atomic<bool> TerminateRequested = false;
   FileCallback OnFileDownloaded;
@@ -227,10 +229,22 @@ class TCompSetupManager {
 
   // Runs change on the dialog's thread, unless the setup is terminating or the dialog has gone.
   void ChangeDialog(const std::function<void(TListViewWindow&, TLVDialogInfoQV&)>& change);
-  // Waits for the download thread to end and forgets it.
+  // Asks the download thread to end and forgets it. A thread that does not end at once has its
+  // Internet handles closed, which breaks a read that waits on a stalled server, and is waited
+  // for a limited time; one still inside the Internet library then is left to the end of the
+  // process.
   void StopThread();
+  // Closes the session and the URL handle the download has open, each once (see InternetHandle).
+  void CloseInternetHandles();
+  // Hands the storage file being downloaded to OnFileDownloaded once: from the download when it
+  // lets go of the file, or from the dialog's thread when it stops waiting for the download.
+  void ReportDownloadedFile();
 
   std::atomic<bool> anyNeeded_ = false;
+  std::atomic<inet::HINTERNET> urlHandle_ = nullptr;  // like InternetHandle
+  std::atomic<bool> online_ = false;  // the download is inside a call of the Internet library
+  os::Mutex downloadMutex_;
+  std::string downloadingPath_;  // the storage file being written, until it is reported
   std::shared_ptr<TDialogQueue> dialogQueue_;  // of the open dialog, for the download thread
   std::atomic<int64_t> bytesReceived_ = 0;     // in the open dialog, every component together
 };

@@ -10,6 +10,7 @@
 #include "compsetup/AskDownload.h"
 #include "compsetup/CompSetup.h"
 #include "compsetup/LogUtils.h"
+#include "compsetup/WinInetDyn.h"
 #include "dialogs/SetupDialogs.h"
 #include "dialogs/Ui.h"
 #include "platform/Files.h"
@@ -71,6 +72,8 @@ constexpr const char* kTerminating = "Terminating. Please wait...";
 
 constexpr int kDialogResult = 7;
 constexpr uint32_t kAbortWaitMs = 5000;
+// How long a download is waited for once its Internet handles are closed.
+constexpr uint32_t kCloseWaitMs = 5000;
 constexpr int32_t kModemBytesPerSecond = 3600;
 constexpr int32_t kShellFailure = static_cast<int32_t>(0x80004005);  // E_FAIL
 
@@ -147,10 +150,45 @@ void TCompSetupManager::StopThread() {
   if (!Thread->WaitFor(0)) {
     Thread->Terminate();
     Thread->Resume();
+    // A read that waits on a stalled server returns only when its handle is closed.
+    if (!Thread->WaitFor(0)) CloseInternetHandles();
+    if (!Thread->WaitFor(kCloseWaitMs) && online_) {
+      // A library that does not give up the call: the user is not kept waiting for it. The
+      // thread object stays with the thread (it still uses it) until the process ends, and the
+      // file it writes is reported now. A thread doing local work (an install) ends by itself.
+      ReportDownloadedFile();
+      PinWinetLib();
+      (void)Thread.release();
+      return;
+    }
   }
   // Joined, not only finished: the libraries' thread-local state is gone before the program
   // goes on to its end.
   Thread->Join();
+  Thread.reset();
+}
+
+void TCompSetupManager::CloseInternetHandles() {
+  // The URL handle first: closing the session would close it too, behind the download's back.
+  for (std::atomic<inet::HINTERNET>* handle : {&urlHandle_, &InternetHandle}) {
+    if (const inet::HINTERNET taken = handle->exchange(nullptr)) {
+      WinetLib().InternetCloseHandle(taken);
+    }
+  }
+}
+
+void TCompSetupManager::ReportDownloadedFile() {
+  std::string path;
+  {
+    std::lock_guard lock(downloadMutex_);
+    path.swap(downloadingPath_);
+  }
+  if (path.empty() || !OnFileDownloaded) return;
+  try {
+    OnFileDownloaded(path);
+  } catch (...) {
+    // Only the deletion at the end of the setup is lost.
+  }
 }
 
 bool TCompSetupManager::LoadManifest(const std::string& manifestFile, const TStringList& sections) {

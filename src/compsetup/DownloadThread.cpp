@@ -125,12 +125,8 @@ bool TCompSetupManager::DownloadAll(TDownloadThread& thread) {
   }
   struct CloseInternet {
     TCompSetupManager& manager;
-    const TWinetLib& library;
-    ~CloseInternet() {
-      library.InternetCloseHandle(manager.InternetHandle);
-      manager.InternetHandle = nullptr;
-    }
-  } closeInternet{*this, library};
+    ~CloseInternet() { manager.CloseInternetHandles(); }
+  } closeInternet{*this};
   thread.CheckTerminated();
   bool result = false;
   for (const auto& component : Components) {
@@ -171,45 +167,51 @@ int32_t TCompSetupManager::DownloadFile(TDownloadThread& thread, const std::stri
   // handle (which is guarded from the moment it exists).
   struct Cleanup {
     TCompSetupManager& manager;
-    const TWinetLib& library;
-    const std::string& localPath;
-    inet::HINTERNET url = nullptr;
     std::optional<os::File> file;
     // While the transfer runs, SIGTERM and the like delete the file before ending the process.
     std::optional<os::WriteInProgress> inProgress;
-    bool report = false;
     ~Cleanup() {
       file.reset();
-      if (report && manager.OnFileDownloaded) {
-        try {
-          manager.OnFileDownloaded(localPath);
-        } catch (...) {
-        }
+      manager.ReportDownloadedFile();
+      if (const inet::HINTERNET url = manager.urlHandle_.exchange(nullptr)) {
+        WinetLib().InternetCloseHandle(url);
       }
-      if (url != nullptr) library.InternetCloseHandle(url);
     }
-  } cleanup{*this, library, localPath, nullptr, std::nullopt, std::nullopt, false};
-  cleanup.url =
+  } cleanup{*this, std::nullopt, std::nullopt};
+  online_ = true;
+  const inet::HINTERNET handle =
       library.InternetOpenUrlA(InternetHandle, url.c_str(), kAcceptHeader, kAcceptHeaderLength, 0,
                                reinterpret_cast<inet::DWORD_PTR>(this));
+  online_ = false;
+  urlHandle_ = handle;
   thread.CheckTerminated();
-  if (cleanup.url == nullptr) return 0;
-  cleanup.report = true;
-  library.InternetSetStatusCallback(cleanup.url, &StatusCallback);
+  if (handle == nullptr) return 0;
+  {
+    std::lock_guard lock(downloadMutex_);
+    downloadingPath_ = localPath;
+  }
+  library.InternetSetStatusCallback(handle, &StatusCallback);
   // Watched before it is created: a signal that arrives right after the file appears still
   // deletes it.
   cleanup.inProgress.emplace(localPath);
-  cleanup.file = os::File::Open(localPath, os::FileMode::CreateAlways);
+  // Deletable while open: a download that the dialog's thread gives up on (see StopThread) may
+  // still hold it when the setup deletes its temporary files.
+  cleanup.file = os::File::Open(localPath, os::FileMode::CreateDeletable);
   if (!cleanup.file) throw EFileError(Format("Cannot create file %s", localPath.c_str()));
 
   std::vector<char> buffer(kBufferSize);
   for (;;) {
     inet::DWORD read = 0;
-    const inet::BOOL ok = library.InternetReadFile(cleanup.url, buffer.data(),
+    // A read that the dialog's thread breaks by closing the handle fails like a broken
+    // connection; the check that follows then ends the download.
+    online_ = true;
+    const inet::BOOL ok = library.InternetReadFile(handle, buffer.data(),
                                                    static_cast<inet::DWORD>(buffer.size()), &read);
+    online_ = false;
     // A failed read ends the transfer as if the data were complete; the install judges it.
     if (ok == 0 || read == 0 || read > buffer.size()) {
-      ResultCode = CompResult::Ok;
+      // A download being stopped leaves the result to the one who stops it.
+      if (!thread.Terminated()) ResultCode = CompResult::Ok;
       break;
     }
     thread.CheckTerminated();

@@ -109,12 +109,36 @@ inet::HINTERNET TWinetLib::InternetOpenA(const char* agent, inet::DWORD accessTy
   return entries.InternetOpenA(agent, accessType, proxy, proxyBypass, flags);
 }
 
+namespace {
+
+struct LibraryHolder {
+  os::Mutex mutex;
+  std::unique_ptr<TWinetLib> library;
+  bool pinned = false;
+  // A pinned library is never unloaded: a thread may still be inside it when the process ends.
+  ~LibraryHolder() {
+    if (pinned) (void)library.release();
+  }
+};
+
+LibraryHolder& Holder() {
+  static LibraryHolder holder;
+  return holder;
+}
+
+}  // namespace
+
 TWinetLib& WinetLib() {
-  static os::Mutex mutex;
-  static std::unique_ptr<TWinetLib> library;
-  std::lock_guard lock(mutex);
-  if (!library) library = std::make_unique<TWinetLib>();
-  return *library;
+  LibraryHolder& holder = Holder();
+  std::lock_guard lock(holder.mutex);
+  if (!holder.library) holder.library = std::make_unique<TWinetLib>();
+  return *holder.library;
+}
+
+void PinWinetLib() {
+  LibraryHolder& holder = Holder();
+  std::lock_guard lock(holder.mutex);
+  holder.pinned = true;
 }
 
 }  // namespace kx

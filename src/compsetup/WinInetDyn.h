@@ -42,5 +42,7 @@ class TWinetLib {
 // The one library of the program: loaded by the first download that needs it and kept until the
 // program ends.
 TWinetLib& WinetLib();
+// Keeps the library loaded to the very end of the process, for a thread left inside it.
+void PinWinetLib();
 
 }  // namespace kx

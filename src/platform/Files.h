@@ -25,6 +25,9 @@ enum class FileMode {
   CreateAlways,   // create or truncate, read and write, not shared
   CreateNew,      // a new file, read and write, not shared; fails when anything has the name
                   // (a file, a folder, a link), so a planted link is never followed
+  // As CreateAlways, but the file may be deleted while it is open: the deletion takes effect
+  // when it is closed (on the 95 family, which cannot share deletion, it is CreateAlways).
+  CreateDeletable,
 };
 
 // An open file; closed when destroyed. Positions and sizes are 64-bit.

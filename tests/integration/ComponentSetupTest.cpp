@@ -9,6 +9,7 @@
 #include <thread>
 
 #include <algorithm>
+#include <optional>
 
 #include "archive/kxHeader.h"
 #include "support/ComponentFixtures.h"
@@ -356,6 +357,24 @@ TEST_F(ComponentDownload, AbortAnsweredNoThenYesDuringASlowDownload) {
   EXPECT_EQ(FinalText(r), "Setup aborted.");
   EXPECT_FALSE(Exists("C:\\Shared\\s.dll"));
   EXPECT_TRUE(TempLeft().empty()) << TempLeft()[0];  // the partial file is deleted too
+}
+
+TEST_F(ComponentDownload, AbortAnsweredYesDuringAStalledDownloadEndsTheSetupPromptly) {
+  // The server stalls for ten minutes after the first 512 bytes, longer than the Internet
+  // library waits for a silent server: only closing the transfer ends the download in time.
+  const int64_t size = Size("slow.stg");
+  const ArchivePlan plan = PlanFor(
+      {"S"}, Section("S", "C:\\Shared\\s.dll", server_->Url("/slow/600000/slow.stg"), size));
+  const std::optional<SetupResult> r = RunSetupWithin(
+      MakeModule(plan), "progress run\nchoice 1\nlist download abort 512\nbox yes\nmessage ok\n",
+      std::chrono::seconds(90), {"KX_WININET_IDLE_TIMEOUT=3600"});
+  ASSERT_TRUE(r) << "the setup still ran 90 s after Abort was answered Yes";
+  EXPECT_EQ(r->exitCode, 1);
+  ASSERT_EQ(r->Kinds(), "progress choice box list message");
+  EXPECT_EQ(r->dialogs[2].answer, "yes");
+  EXPECT_EQ(FinalText(*r), "Setup aborted.");
+  EXPECT_FALSE(Exists("C:\\Shared\\s.dll"));
+  EXPECT_TRUE(TempLeft().empty()) << TempLeft()[0];  // the partial file is deleted
 }
 
 }  // namespace

@@ -1,6 +1,12 @@
 // Running kxsetup end to end.
 #include "support/SetupRunner.h"
 
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <thread>
+
 #include "support/ChildProcess.h"
 
 namespace kx::test {
@@ -74,14 +80,38 @@ pid_t SetupTest::StartSetup(const std::string& module, const std::string& answer
 
 SetupResult SetupTest::RunSetup(const std::string& module, const std::string& answers,
                                 const std::vector<std::string>& overrides) {
-  const std::string transcript = dir_ / "transcript.jsonl";
   // In the test's folder, the folder of the setup module (its own read-only drive).
   const ChildResult child =
       RunChild(BinPath("kxsetup"), {module}, Environment(answers, overrides), dir_.Path());
+  return ReadTranscript(child.exitCode, child.err);
+}
+
+std::optional<SetupResult> SetupTest::RunSetupWithin(const std::string& module,
+                                                     const std::string& answers,
+                                                     std::chrono::seconds limit,
+                                                     const std::vector<std::string>& overrides) {
+  const pid_t pid = StartSetup(module, answers, overrides);
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  int status = 0;
+  for (;;) {
+    const pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) break;
+    if (done < 0 && errno != EINTR) return std::nullopt;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      kill(pid, SIGKILL);
+      WaitChild(pid);
+      return std::nullopt;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return ReadTranscript(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), "");
+}
+
+SetupResult SetupTest::ReadTranscript(int exitCode, std::string err) {
   SetupResult result;
-  result.exitCode = child.exitCode;
-  result.err = child.err;
-  const std::string text = ReadHostFile(transcript);
+  result.exitCode = exitCode;
+  result.err = std::move(err);
+  const std::string text = ReadHostFile(dir_ / "transcript.jsonl");
   size_t start = 0;
   while (start < text.size()) {
     size_t end = text.find('\n', start);

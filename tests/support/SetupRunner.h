@@ -4,6 +4,8 @@
 
 #include <sys/types.h>
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,6 +47,11 @@ class SetupTest : public PrefixTest {
   // ("NAME=VALUE", "NAME=" removes).
   SetupResult RunSetup(const std::string& module, const std::string& answers,
                        const std::vector<std::string>& overrides = {});
+  // Like RunSetup (without its standard error), for a run that might hang: one still going
+  // after limit is killed, and nothing is returned.
+  std::optional<SetupResult> RunSetupWithin(const std::string& module, const std::string& answers,
+                                            std::chrono::seconds limit,
+                                            const std::vector<std::string>& overrides = {});
   // Starts kxsetup the same way without waiting for it (its output goes nowhere); the caller
   // waits for the process.
   pid_t StartSetup(const std::string& module, const std::string& answers,
@@ -52,6 +59,8 @@ class SetupTest : public PrefixTest {
   int modules_ = 0;
 
  private:
+  // The result of a run that ended with exitCode, read from its transcript.
+  SetupResult ReadTranscript(int exitCode, std::string err);
   // The environment of a run with these answers; the transcript file is made empty.
   std::vector<std::string> Environment(const std::string& answers,
                                        const std::vector<std::string>& overrides);

@@ -853,7 +853,8 @@ class ComponentServer:
     """An HTTP server on 127.0.0.1 (a thread of this script) serving the files of a folder and
     recording the paths asked for and the bytes of the body sent for each. A path's first parts
     can change how it is served: /404/NAME answers 404, /cut/N/NAME announces the whole file
-    but closes after N bytes, /slow/MS/NAME sends 512 bytes every MS milliseconds."""
+    but closes after N bytes, /slow/MS/NAME sends 512 bytes every MS milliseconds, /stall/N/NAME
+    announces the whole file, sends N bytes and then nothing until the server is closed."""
 
     def __init__(self, root):
         import http.server
@@ -861,6 +862,7 @@ class ComponentServer:
         import time
         requests = self.requests = []
         sent = self.sent = {}
+        closing = self.closing = threading.Event()
 
         class Handler(http.server.SimpleHTTPRequestHandler):
             def __init__(self, *args, **kwargs):
@@ -871,7 +873,7 @@ class ComponentServer:
                 parts = self.path.strip("/").split("/")
                 if parts[0] == "404":
                     self.send_error(404)
-                elif parts[0] in ("cut", "slow") and len(parts) == 3:
+                elif parts[0] in ("cut", "slow", "stall") and len(parts) == 3:
                     with open(os.path.join(root, parts[2]), "rb") as f:
                         body = f.read()
                     self.send_response(200)
@@ -881,6 +883,11 @@ class ComponentServer:
                     try:
                         if parts[0] == "cut":
                             self.wfile.write(body[:int(parts[1])])
+                        elif parts[0] == "stall":
+                            self.wfile.write(body[:int(parts[1])])
+                            self.wfile.flush()
+                            sent[self.path] = int(parts[1])
+                            closing.wait()
                         else:
                             for start in range(0, len(body), 512):
                                 self.wfile.write(body[start:start + 512])
@@ -905,6 +912,7 @@ class ComponentServer:
         return f"http://127.0.0.1:{self.port}/{name}"
 
     def close(self):
+        self.closing.set()
         self.server.shutdown()
         self.server.server_close()
 
@@ -1034,6 +1042,40 @@ def run_components_folder(ctx):
         check(f.read() == "the runtime of " + ctx.flow, "the component's file differs")
 
 
+def run_components_readonly(ctx):
+    """A storage file with the read-only attribute (as on a CD) in a folder of local files: it
+    is read, not reported as corrupted, and left as it was although it asks its readers to
+    compact it (it holds a deleted entry)."""
+    dist = drive_c("KxDist", ctx.flow)
+    shutil.rmtree(dist, ignore_errors=True)
+    setup, server, name, system_copy = component_setup(ctx, dist)
+    server.close()  # nothing is downloaded here
+    stgtool = os.path.join(os.path.dirname(os.path.abspath(ctx.args.kxpack)), "stgtool")
+    storage = os.path.join(dist, "runtime.stg")
+    with open(os.path.join(ctx.path("storage-input"), "old.txt"), "w") as f:
+        f.write("an entry deleted later\n")
+    dll = f"kx{ctx.flow}.dll"
+    for command in (["create", storage, "--force", "--auto-compact", dll, "old.txt"],
+                    ["delete", storage, "old.txt"]):
+        result = subprocess.run([stgtool, *command], cwd=ctx.path("storage-input"),
+                                capture_output=True, text=True)
+        check(result.returncode == 0, f"stgtool {command[0]}: {result.stderr}")
+    with open(storage, "rb") as f:
+        before = f.read()
+    # The read-only attribute is the file's missing write permission under Wine.
+    os.chmod(storage, 0o444)
+    folder = f"C:\\KxDist\\{ctx.flow}"
+    lines, _ = setup.run(["confirm yes", "progress run", "choice 3", "folder " + folder,
+                          "message ok"])
+    expect_dialogs(lines, [("confirm", "yes"), ("progress", "run"), ("choice", "3"),
+                           ("folder", folder), ("message", "ok"), "completed"])
+    with open(system_copy) as f:
+        check(f.read() == "the runtime of " + ctx.flow, "the component's file differs")
+    with open(storage, "rb") as f:
+        check(f.read() == before, "the read-only storage was changed")
+    check(os.stat(storage).st_mode & 0o222 == 0, "the storage lost its read-only attribute")
+
+
 # Downloads that do not deliver the storage file: the server's address path and the bytes the
 # component's file holds (more than the cut leaves).
 BROKEN_DOWNLOADS = {
@@ -1086,6 +1128,27 @@ def run_components_slow_abort(ctx):
     expect_no_storage_left(name)
 
 
+def run_components_stalled_abort(ctx):
+    """A server that stalls mid-body until the flow ends: Abort answered Yes ends the setup all
+    the same (a run still waiting for the transfer fails the driver's limit of 60 quiet
+    seconds), and the partial storage file is deleted."""
+    # Two whole reads of 4097 bytes arrive; the third waits on the stalled server.
+    address = "stall/9000/runtime.stg"
+    setup, server, name, system_copy = component_setup(ctx, ctx.path("www"), address,
+                                                       os.urandom(20000))
+    try:
+        lines, _ = setup.run(["confirm yes", "progress run", "choice 1",
+                              "list download abort 8000", "box yes", "message ok"])
+    finally:
+        server.close()
+    expect_dialogs(lines, [("confirm", "yes"), ("progress", "run"), ("choice", "1"),
+                           ("box", "yes"), ("list", "download abort 8000"), ("message", "ok"),
+                           "aborted"])
+    check(server.requests == ["/" + address], f"requests {server.requests}")
+    expect_failed_download(setup, system_copy)
+    expect_no_storage_left(name)
+
+
 def run_components_present(ctx):
     """The component's files are in the system folder already: no Internet dialog, no request,
     the files kept as they were, the setup completed."""
@@ -1108,9 +1171,11 @@ def run_components_present(ctx):
 FLOWS["components_download"] = run_components_download
 FLOWS["components_page"] = run_components_page
 FLOWS["components_folder"] = run_components_folder
+FLOWS["components_readonly"] = run_components_readonly
 for _name, (_address, _content) in BROKEN_DOWNLOADS.items():
     FLOWS[_name] = lambda ctx, a=_address, c=_content: run_components_broken(ctx, a, c)
 FLOWS["components_slow_abort"] = run_components_slow_abort
+FLOWS["components_stalled_abort"] = run_components_stalled_abort
 FLOWS["components_present"] = run_components_present
 
 # ---- The example setup of examples/demo, built for Windows ----
@@ -1264,6 +1329,9 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--list", action="store_true", help="print the flows, one a line")
+    parser.add_argument("--serve", metavar="DIR",
+                        help="only serve DIR as the flows' HTTP server does (its /stall/N/ and "
+                        "other paths), printing \"port N\", until ended by a signal")
     parser.add_argument("--driver")
     parser.add_argument("--demo")
     parser.add_argument("--stub", help="kxsetup.exe; without it the setup flows are skipped")
@@ -1274,6 +1342,10 @@ def main():
     if args.list:
         print("\n".join(name for name in FLOWS if name not in UNLISTED))
         return 0
+    if args.serve:
+        import threading
+        print(f"port {ComponentServer(args.serve).port}", flush=True)
+        threading.Event().wait()
     if args.flow not in FLOWS:
         parser.error(f"unknown flow {args.flow!r}")
     ctx = Context(args, args.flow)

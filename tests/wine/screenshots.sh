@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Writes a PNG of every dialog of a setup as Wine shows it into OUTDIR: builds setups with
-# kxpack (an example, one with a dialog library, one meeting a write error, the demo of
-# examples/demo), runs each through kxdriver (which waits at each dialog until its picture is
+# kxpack (an example, one with a dialog library, one meeting a write error, one needing
+# components, the demo of examples/demo), runs each through kxdriver (which waits at each dialog until its picture is
 # taken) in a fresh Wine environment, and captures each dialog from the Xvfb display with
 # ImageMagick.
 #
@@ -57,6 +57,21 @@ sed -e '/^Password/d' -e 's/^Options = .*/Options = UseDefaultFolder/' \
 "$kxpack" library.kxp -o "$work/library-setup.exe" --stub "$stub"
 printf 'confirm yes\nlicense no\nmessage ok\n' >"$work/library-answers.txt"
 
+# A setup that needs two components from the flows' HTTP server: the choice dialog, the list in
+# its intro view and, once the first transfer has stalled after 9000 of its 40000 bytes, in its
+# progress view; Abort then ends the setup. Its pictures are named components-*.
+mkdir -p "$work/www"
+head -c 40000 /dev/urandom >"$work/www/runtime.stg"
+head -c 150000 /dev/urandom >"$work/www/fonts.stg"
+# A folder of its own, apart from the other setups' folders.
+sed -e '/^Password/d' -e '/^License/d' -e 's/^Options = .*/Options = UseDefaultFolder/' \
+  -e 's/^UninstallInfoFolder = .*/UninstallInfoFolder = <ProgramFilesDir>\\Example Components/' \
+  -e '/^UninstallInfoFolder/a DefaultFolder = <ProgramFilesDir>\\Example Components' \
+  -e '/^\[Messages\]/i Manifest = components.ini' example.kxp >components.kxp
+printf '[Components]\nExample Runtime\nExample Fonts\n' >>components.kxp
+printf 'confirm yes\nprogress run\nchoice 1\nlist download abort 8000\nbox yes\nmessage ok\n' \
+  >"$work/components-answers.txt"
+
 # Every kind of dialog: the exit question after a cancelled folder choice.
 cat >"$work/answers.txt" <<'ANSWERS'
 confirm yes
@@ -78,29 +93,14 @@ sed -e '/^Password/d' -e '/^License/d' -e 's/^Options = .*/Options = UseDefaultF
 "$kxpack" error.kxp -o "$work/error-setup.exe" --stub "$stub"
 printf 'confirm yes\nprogress run\nbox ignore\nmessage ok\n' >"$work/error-answers.txt"
 
-# The example setup of examples/demo for Windows, with the shared component downloaded from a
-# web server on 127.0.0.1: its pictures are named demo-*.
+# The example setup of examples/demo for Windows, with the shared component downloaded from the
+# same server (packed below, once the server's port is known): its pictures are named demo-*.
 demo=$here/../../examples/demo
-mkdir -p "$work/demo/www"
-"$stgtool" create "$work/demo/www/DemoRuntime.stg" "$demo/component/runtime.txt" \
+mkdir -p "$work/demo" "$work/www"
+"$stgtool" create "$work/www/DemoRuntime.stg" "$demo/component/runtime.txt" \
   "$demo/component/runtime.inf" >/dev/null
-python3 -u -m http.server 0 --bind 127.0.0.1 --directory "$work/demo/www" \
-  >"$work/demo/server.log" 2>&1 </dev/null &
-server=$!
-trap 'kill "$server" 2>/dev/null || true' EXIT
-port=
-for _ in $(seq 100); do
-  port=$(sed -n 's/.* port \([0-9]*\).*/\1/p' "$work/demo/server.log" | head -n 1)
-  [ -n "$port" ] && break
-  sleep 0.1
-done
-[ -n "$port" ] || { echo "screenshots.sh: the web server did not start" >&2; kill "$server"; exit 1; }
 cp "$demo/demo-windows.kxp" "$work/demo/"
 ln -s "$(cd "$demo/files" && pwd)" "$work/demo/files"
-sed -e "s|@URL@|http://127.0.0.1:$port/DemoRuntime.stg|" \
-  -e "s|@SIZE@|$(stat -c %s "$work/demo/www/DemoRuntime.stg")|" \
-  "$demo/components.ini.in" >"$work/demo/components.ini"
-"$kxpack" "$work/demo/demo-windows.kxp" -o "$work/demo-setup.exe" --stub "$stub"
 cat >"$work/demo-answers.txt" <<'ANSWERS'
 confirm yes
 password demo
@@ -113,7 +113,37 @@ message ok
 ANSWERS
 
 "$here/wine-env.sh" start "$env_dir"
-trap 'kill "$server" 2>/dev/null || true; "$here/wine-env.sh" stop "$env_dir"' EXIT
+server=
+trap '[ -z "$server" ] || kill "$server"; "$here/wine-env.sh" stop "$env_dir"' EXIT
+python3 "$here/e2e.py" --serve "$work/www" >"$work/server.txt" &
+server=$!
+for _ in $(seq 100); do
+  [ -s "$work/server.txt" ] && break
+  sleep 0.1
+done
+port=$(sed -n 's/^port //p' "$work/server.txt")
+[ -n "$port" ] || { echo "screenshots.sh: the HTTP server did not start" >&2; exit 1; }
+cat >components.ini <<MANIFEST
+[Example Runtime]
+Description=The runtime library of the example
+WebAddress=http://127.0.0.1:$port/stall/9000/runtime.stg
+WebSize=40000
+LocalAddress=C:\\Example\\runtime.stg
+FileCount=1
+File1=<SystemDir>\\example-runtime.dll
+[Example Fonts]
+Description=The fonts of the example
+WebAddress=http://127.0.0.1:$port/fonts.stg
+WebSize=150000
+LocalAddress=C:\\Example\\fonts.stg
+FileCount=1
+File1=<SystemDir>\\example-fonts.dll
+MANIFEST
+"$kxpack" components.kxp -o "$work/components-setup.exe" --stub "$stub"
+sed -e "s|@URL@|http://127.0.0.1:$port/DemoRuntime.stg|" \
+  -e "s|@SIZE@|$(stat -c %s "$work/www/DemoRuntime.stg")|" \
+  "$demo/components.ini.in" >"$work/demo/components.ini"
+"$kxpack" "$work/demo/demo-windows.kxp" -o "$work/demo-setup.exe" --stub "$stub"
 mkdir -p "$env_dir/prefix/drive_c/Program Files/Broken Example/app.txt/in the way"
 display=":$(head -1 "$env_dir/display")"
 
@@ -155,6 +185,7 @@ shoot "$work/error-setup.exe" "$work/error-answers.txt" error-
 for picture in "$out"/error-*.png; do
   case $picture in *-box.png) ;; *) rm -f "$picture" ;; esac
 done
+shoot "$work/components-setup.exe" "$work/components-answers.txt" components-
 shoot "$work/demo-setup.exe" "$work/demo-answers.txt" demo-
 ls -l "$out"/*.png
 exit "$status"

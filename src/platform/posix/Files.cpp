@@ -145,6 +145,7 @@ std::optional<File> File::Open(const std::string& path, FileMode mode) {
       flags |= O_RDWR;
       break;
     case FileMode::CreateAlways:
+    case FileMode::CreateDeletable:  // this process may always delete what it has open
       if (exists && (IsReadOnly(st) || posix::InUseByOther(host))) return std::nullopt;
       flags |= O_RDWR | O_CREAT | O_TRUNC;
       break;

@@ -59,12 +59,22 @@ std::optional<File> File::Open(const std::string& path, FileMode mode) {
     case FileMode::CreateAlways:
       disposition = CREATE_ALWAYS;
       break;
+    case FileMode::CreateDeletable:
+      disposition = CREATE_ALWAYS;
+      share = FILE_SHARE_DELETE;
+      break;
     case FileMode::CreateNew:
       disposition = CREATE_NEW;
       break;
   }
-  const HANDLE handle = CreateFileA(path.c_str(), access, share, nullptr, disposition,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE handle = CreateFileA(path.c_str(), access, share, nullptr, disposition,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  // The 95 family rejects FILE_SHARE_DELETE as an invalid parameter.
+  if (handle == INVALID_HANDLE_VALUE && share == FILE_SHARE_DELETE &&
+      GetLastError() == ERROR_INVALID_PARAMETER) {
+    handle =
+        CreateFileA(path.c_str(), access, 0, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  }
   if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
   return File(reinterpret_cast<intptr_t>(handle));
 }

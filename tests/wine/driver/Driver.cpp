@@ -110,7 +110,9 @@ struct Dialog {
   bool waiting = false;    // password: wants the next attempt
   // list: Abort is pressed once the second status line shows at least this many bytes.
   std::optional<int64_t> abortAfter;
-  bool abortAsked = false;  // list: the Abort question came (the button went grey)
+  bool abortAsked = false;   // list: the Abort question came (the button went grey)
+  bool downloading = false;  // list: Download was pressed
+  std::string status;        // list: the second status line at the last look
 };
 
 class Driver {
@@ -139,7 +141,8 @@ class Driver {
   // The next line when it answers kind; reports the misfit and returns nothing otherwise.
   const kxdriver::Answer* Take(Dialog& dialog, const std::string& kind);
   void Report(Dialog& dialog, const std::string& message);
-  void Screenshot(const Dialog& dialog);
+  // A picture of the dialog named after its kind, or after view when given.
+  void Screenshot(const Dialog& dialog, const std::string& view = "");
   std::string Classify(HWND window);
   void WriteLine(const std::string& line);
 
@@ -151,6 +154,7 @@ class Driver {
   std::vector<HWND> order_;  // open dialogs in the order they came
   bool misfit_ = false;
   int shot_ = 0;
+  bool progressed_ = false;  // a list's status line changed since the last look
 };
 
 void Driver::WriteLine(const std::string& line) {
@@ -200,7 +204,7 @@ std::string Driver::Classify(HWND window) {
   return "box";
 }
 
-void Driver::Screenshot(const Dialog& dialog) {
+void Driver::Screenshot(const Dialog& dialog, const std::string& view) {
   if (options_.shots.empty()) return;
   // The screenshot script outside Wine waits for "request", captures the rectangle and deletes
   // the file; the dialog stays untouched until then. It is shown as the active window, as a user
@@ -236,7 +240,7 @@ void Driver::Screenshot(const Dialog& dialog) {
   RECT rect{};
   GetWindowRect(dialog.window, &rect);
   char name[64];
-  std::snprintf(name, sizeof name, "%02d-%s", ++shot_, dialog.kind.c_str());
+  std::snprintf(name, sizeof name, "%02d-%s", ++shot_, (view.empty() ? dialog.kind : view).c_str());
   const std::string pending = options_.shots + "\\request.tmp";
   const std::string request = options_.shots + "\\request";
   {
@@ -457,12 +461,14 @@ void Driver::AnswerList(Dialog& dialog) {
     answers_.Pop();
   }
   if (!download) {
-    dialog.answer = dialog.answer == "download" ? "download abort" : "abort";
+    dialog.answer = dialog.downloading ? "download abort" : "abort";
     PostMessageA(dialog.window, WM_COMMAND, IDCANCEL, 0);
     return;
   }
-  if (dialog.answer != "download") {
-    dialog.answer = "download";
+  dialog.answer = "download";
+  // A further line after Abort answered No only sets the next count: the download runs.
+  if (!dialog.downloading) {
+    dialog.downloading = true;
     Press(dialog.window, IDOK);
   }
   WatchList(dialog);
@@ -472,12 +478,18 @@ void Driver::WatchList(Dialog& dialog) {
   if (!dialog.abortAfter) return;
   // The second status line reads "%45 Done (432K)": the bytes in whole K, or plain bytes.
   const std::string line = ControlText(dialog.window, kListStatus2);
+  if (line != dialog.status) {
+    dialog.status = line;
+    progressed_ = true;
+  }
   const size_t open = line.rfind('(');
   if (open == std::string::npos) return;
   long long bytes = std::atoll(line.c_str() + open + 1);
   if (line.find('K', open) != std::string::npos) bytes *= 1024;
   if (line.find('M', open) != std::string::npos) bytes *= 1024 * 1024;
   if (bytes < *dialog.abortAfter) return;
+  // The progress view, as the transfer has reached the count.
+  Screenshot(dialog, "list-progress");
   dialog.answer = "download abort " + std::to_string(*dialog.abortAfter);
   dialog.abortAfter.reset();
   PostMessageA(dialog.window, WM_COMMAND, IDCANCEL, 0);
@@ -584,7 +596,14 @@ int Driver::Run() {
     const size_t before = answers_.Empty() ? 0 : answers_.Peek()->line;
     Poll();
     const size_t after = answers_.Empty() ? 0 : answers_.Peek()->line;
-    if (!order_.empty() || before != after) quietSince = GetTickCount();
+    // An open dialog keeps the driver waiting, except a list that waits for a byte count: that
+    // one only while its transfer goes on, so that a transfer that stalls fails the limit.
+    bool busy = progressed_ || before != after;
+    for (HWND window : order_) {
+      if (!open_[window].abortAfter) busy = true;
+    }
+    progressed_ = false;
+    if (busy) quietSince = GetTickCount();
     if (GetTickCount() - quietSince <= options_.limitMs) continue;
     TerminateProcess(process_.hProcess, 3);
     std::string what = "the setup did not end";
