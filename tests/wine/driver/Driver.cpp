@@ -218,9 +218,13 @@ void Driver::Screenshot(const Dialog& dialog, const std::string& view) {
     SendMessageA(dialog.window, WM_NCACTIVATE, TRUE, 0);
   }
   // The progress dialog goes on by itself: its thread is held until the picture is taken, or the
-  // picture would show what came after it.
+  // picture would show what came after it. It is painted first (RDW_UPDATENOW sends WM_PAINT to
+  // the dialog and its controls) and given a moment to reach the display.
   HANDLE held = nullptr;
   if (dialog.kind == "progress") {
+    RedrawWindow(dialog.window, nullptr, nullptr,
+                 RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    Sleep(250);
     held =
         OpenThread(THREAD_SUSPEND_RESUME, FALSE, GetWindowThreadProcessId(dialog.window, nullptr));
     if (held && SuspendThread(held) == static_cast<DWORD>(-1)) {
