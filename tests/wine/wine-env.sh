@@ -69,6 +69,11 @@ case $action in
       wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f
       wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f
     } >>"$dir/wineboot.log" 2>&1 </dev/null
+    # The desktop that wineboot opened predates these settings and would serve the first program
+    # (its windows then have no caption or frame): a new server makes a new desktop.
+    wineserver -k 2>/dev/null || true
+    wineserver -w
+    wineserver -p >>"$dir/wineboot.log" 2>&1 </dev/null
     echo "wine-env.sh: prefix $WINEPREFIX, display $DISPLAY"
     ;;
   run)
