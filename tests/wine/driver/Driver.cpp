@@ -553,13 +553,18 @@ void Driver::Poll() {
     if (dialog.waiting) AnswerPassword(dialog);
     if (dialog.kind == "list") {
       WatchList(dialog);
-      // Abort answered No: the button is back, and a further "list" line answers again.
+      // Abort answered No: the button is back, and a further "list" line answers again;
+      // without one the download goes on to its end, which is what the answer then says.
       const kxdriver::Answer* next = answers_.Peek();
       HWND abort = Control(window, IDCANCEL);
       if (abort && !IsWindowEnabled(abort)) dialog.abortAsked = true;
-      if (dialog.abortAsked && abort && IsWindowEnabled(abort) && next && next->kind == "list") {
+      if (dialog.abortAsked && abort && IsWindowEnabled(abort)) {
         dialog.abortAsked = false;
-        AnswerList(dialog);
+        if (next && next->kind == "list") {
+          AnswerList(dialog);
+        } else if (dialog.downloading) {
+          dialog.answer = "download";
+        }
       }
     }
   }
