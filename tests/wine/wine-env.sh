@@ -45,6 +45,11 @@ case $action in
     rm -rf "$dir/prefix" "$dir/home" "$dir/runtime"
     mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
     chmod 700 "$XDG_RUNTIME_DIR"
+    # Wine's own fonts (Marlett draws the caption buttons, Tahoma the dialogs' text), which this
+    # Wine build does not find by itself: offered through the user's font folder.
+    for fonts in /usr/share/wine/fonts /usr/share/fonts/wine; do
+      if [ -d "$fonts" ]; then ln -s "$fonts" "$XDG_DATA_HOME/fonts"; break; fi
+    done
     # Xvfb picks a free display number and writes it to the file it is given.
     rm -f "$dir/display.tmp"
     setsid Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$dir/display.tmp" \
