@@ -65,6 +65,21 @@ TEST(Win32Files, OpenModesFollowWindowsSharing) {
   EXPECT_FALSE(File::Open(dir.Path(), FileMode::OpenRead)) << "a folder is no file";
 }
 
+TEST(Win32Files, ADeletableFileIsDeletedWhileOpenAndGoesWhenClosed) {
+  TempFolder dir;
+  const std::string path = dir / "download.stg";
+  std::optional<File> writer = File::Open(path, FileMode::CreateDeletable);
+  ASSERT_TRUE(writer);
+  EXPECT_EQ(writer->Write("partial", 7), 7);
+  // Shared for deletion only: no second opening for reading or writing.
+  EXPECT_FALSE(File::Open(path, FileMode::OpenRead));
+  EXPECT_FALSE(File::Open(path, FileMode::OpenReadWrite));
+  EXPECT_TRUE(os::DeleteFile(path));
+  EXPECT_EQ(writer->Write("more", 4), 4) << "the writer keeps its file";
+  writer->Close();
+  EXPECT_FALSE(os::FileExists(path));
+}
+
 TEST(Win32Files, LastWriteTimeFromDosTime) {
   TempFolder dir;
   std::optional<File> file = File::Open(dir / "dated.txt", FileMode::CreateAlways);

@@ -1128,6 +1128,25 @@ def run_components_slow_abort(ctx):
     expect_no_storage_left(name)
 
 
+def run_components_abort_no(ctx):
+    """Abort answered No during a slow transfer: the transfer goes on to its end and the
+    component is installed."""
+    content = os.urandom(30000)
+    setup, server, name, system_copy = component_setup(ctx, ctx.path("www"),
+                                                       "slow/20/runtime.stg", content)
+    try:
+        lines, _ = setup.run(["confirm yes", "progress run", "choice 1",
+                              "list download abort 2000", "box no", "message ok"])
+    finally:
+        server.close()
+    expect_dialogs(lines, [("confirm", "yes"), ("progress", "run"), ("choice", "1"),
+                           ("box", "no"), ("list", "download"), ("message", "ok"),
+                           "completed"])
+    with open(system_copy, "rb") as f:
+        check(f.read() == content, "the component's file differs")
+    expect_no_storage_left(name)
+
+
 def run_components_stalled_abort(ctx):
     """A server that stalls mid-body until the flow ends: Abort answered Yes ends the setup all
     the same (a run still waiting for the transfer fails the driver's limit of 60 quiet
@@ -1175,6 +1194,7 @@ FLOWS["components_readonly"] = run_components_readonly
 for _name, (_address, _content) in BROKEN_DOWNLOADS.items():
     FLOWS[_name] = lambda ctx, a=_address, c=_content: run_components_broken(ctx, a, c)
 FLOWS["components_slow_abort"] = run_components_slow_abort
+FLOWS["components_abort_no"] = run_components_abort_no
 FLOWS["components_stalled_abort"] = run_components_stalled_abort
 FLOWS["components_present"] = run_components_present
 
@@ -1319,10 +1339,6 @@ def run_demo_setup(ctx):
 FLOWS["demo_setup"] = run_demo_setup
 
 
-# Flows run by name only, not listed for CTest. The slow transfer: on an idle machine the list
-# never shows the transfer going on after Abort is answered No, and the flow waits until its
-# time limit (it passed on a loaded one); until that is understood it is run by hand.
-UNLISTED = {"components_slow_abort"}
 
 
 def main():
@@ -1340,7 +1356,7 @@ def main():
     parser.add_argument("flow", nargs="?")
     args = parser.parse_args()
     if args.list:
-        print("\n".join(name for name in FLOWS if name not in UNLISTED))
+        print("\n".join(FLOWS))
         return 0
     if args.serve:
         import threading

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Writes a PNG of every dialog of a setup as Wine shows it into OUTDIR: builds a setup with
-# kxpack, runs it through kxdriver (which waits at each dialog until its picture is taken) in a
-# fresh Wine environment, and captures each dialog from the Xvfb display with ImageMagick.
+# Writes a PNG of every dialog of a setup as Wine shows it into OUTDIR: builds setups with
+# kxpack (an example, one with a dialog library, one meeting a write error, one needing
+# components, the demo of examples/demo), runs each through kxdriver (which waits at each dialog until its picture is
+# taken) in a fresh Wine environment, and captures each dialog from the Xvfb display with
+# ImageMagick.
 #
 #   screenshots.sh KXPACK WINE-BUILD-BIN OUTDIR
 set -euo pipefail
@@ -15,7 +17,9 @@ out=$(cd "$3" && pwd)
 work=$out/work
 env_dir=$out/wine
 stub=$bin/kxsetup.exe
-for f in "$kxpack" "$bin/kxdriver.exe" "$stub" "$bin/kxdialoglib.dll"; do
+# stgtool (beside kxpack) packs the demo's component.
+stgtool=$(dirname "$kxpack")/stgtool
+for f in "$kxpack" "$stgtool" "$bin/kxdriver.exe" "$stub" "$bin/kxdialoglib.dll"; do
   [ -e "$f" ] || { echo "screenshots.sh: $f is missing (build it first)" >&2; exit 1; }
 done
 command -v import >/dev/null || { echo "screenshots.sh: ImageMagick is missing (./kx deps)" >&2; exit 1; }
@@ -59,7 +63,7 @@ printf 'confirm yes\nlicense no\nmessage ok\n' >"$work/library-answers.txt"
 mkdir -p "$work/www"
 head -c 40000 /dev/urandom >"$work/www/runtime.stg"
 head -c 150000 /dev/urandom >"$work/www/fonts.stg"
-# A folder of its own: the first setup's folder has a folder in the way of app.txt.
+# A folder of its own, apart from the other setups' folders.
 sed -e '/^Password/d' -e '/^License/d' -e 's/^Options = .*/Options = UseDefaultFolder/' \
   -e 's/^UninstallInfoFolder = .*/UninstallInfoFolder = <ProgramFilesDir>\\Example Components/' \
   -e '/^UninstallInfoFolder/a DefaultFolder = <ProgramFilesDir>\\Example Components' \
@@ -68,8 +72,7 @@ printf '[Components]\nExample Runtime\nExample Fonts\n' >>components.kxp
 printf 'confirm yes\nprogress run\nchoice 1\nlist download abort 8000\nbox yes\nmessage ok\n' \
   >"$work/components-answers.txt"
 
-# Every kind of dialog: the exit question after a cancelled folder choice, and the error box of
-# a file that cannot be written (a folder of its name is in the way).
+# Every kind of dialog: the exit question after a cancelled folder choice.
 cat >"$work/answers.txt" <<'ANSWERS'
 confirm yes
 password s3cret
@@ -78,7 +81,34 @@ folder cancel
 box no
 folder C:\Program Files\Example
 progress run
-box ignore
+message ok
+ANSWERS
+
+# The error box of a file that cannot be written (a folder of its name is in the way), from a
+# setup of its own: in the run above it would cover the progress dialog in that one's picture.
+# Its pictures are named error-*.
+sed -e '/^Password/d' -e '/^License/d' -e 's/^Options = .*/Options = UseDefaultFolder/' \
+  -e 's/Example/Broken Example/g' \
+  -e '/^UninstallInfoFolder/a DefaultFolder = <ProgramFilesDir>\\Broken Example' example.kxp >error.kxp
+"$kxpack" error.kxp -o "$work/error-setup.exe" --stub "$stub"
+printf 'confirm yes\nprogress run\nbox ignore\nmessage ok\n' >"$work/error-answers.txt"
+
+# The example setup of examples/demo for Windows, with the shared component downloaded from the
+# same server (packed below, once the server's port is known): its pictures are named demo-*.
+demo=$here/../../examples/demo
+mkdir -p "$work/demo" "$work/www"
+"$stgtool" create "$work/www/DemoRuntime.stg" "$demo/component/runtime.txt" \
+  "$demo/component/runtime.inf" >/dev/null
+cp "$demo/demo-windows.kxp" "$work/demo/"
+ln -s "$(cd "$demo/files" && pwd)" "$work/demo/files"
+cat >"$work/demo-answers.txt" <<'ANSWERS'
+confirm yes
+password demo
+license yes
+folder C:\Program Files\Demo
+progress run
+choice 1
+list download
 message ok
 ANSWERS
 
@@ -110,7 +140,11 @@ FileCount=1
 File1=<SystemDir>\\example-fonts.dll
 MANIFEST
 "$kxpack" components.kxp -o "$work/components-setup.exe" --stub "$stub"
-mkdir -p "$env_dir/prefix/drive_c/Program Files/Example/app.txt/in the way"
+sed -e "s|@URL@|http://127.0.0.1:$port/DemoRuntime.stg|" \
+  -e "s|@SIZE@|$(stat -c %s "$work/www/DemoRuntime.stg")|" \
+  "$demo/components.ini.in" >"$work/demo/components.ini"
+"$kxpack" "$work/demo/demo-windows.kxp" -o "$work/demo-setup.exe" --stub "$stub"
+mkdir -p "$env_dir/prefix/drive_c/Program Files/Broken Example/app.txt/in the way"
 display=":$(head -1 "$env_dir/display")"
 
 # Takes a picture whenever the driver asks: "NAME X Y WIDTH HEIGHT" in shots/request; the
@@ -146,6 +180,12 @@ shoot() {
 }
 shoot "$work/example-setup.exe" "$work/answers.txt" ""
 shoot "$work/library-setup.exe" "$work/library-answers.txt" library-
+shoot "$work/error-setup.exe" "$work/error-answers.txt" error-
+# Only the box of that run is new; its progress dialog is under the box.
+for picture in "$out"/error-*.png; do
+  case $picture in *-box.png) ;; *) rm -f "$picture" ;; esac
+done
 shoot "$work/components-setup.exe" "$work/components-answers.txt" components-
+shoot "$work/demo-setup.exe" "$work/demo-answers.txt" demo-
 ls -l "$out"/*.png
 exit "$status"

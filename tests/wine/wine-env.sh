@@ -45,6 +45,11 @@ case $action in
     rm -rf "$dir/prefix" "$dir/home" "$dir/runtime"
     mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
     chmod 700 "$XDG_RUNTIME_DIR"
+    # Wine's own fonts (Marlett draws the caption buttons, Tahoma the dialogs' text), which this
+    # Wine build does not find by itself: offered through the user's font folder.
+    for fonts in /usr/share/wine/fonts /usr/share/fonts/wine; do
+      if [ -d "$fonts" ]; then ln -s "$fonts" "$XDG_DATA_HOME/fonts"; break; fi
+    done
     # Xvfb picks a free display number and writes it to the file it is given.
     rm -f "$dir/display.tmp"
     setsid Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$dir/display.tmp" \
@@ -69,6 +74,11 @@ case $action in
       wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f
       wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f
     } >>"$dir/wineboot.log" 2>&1 </dev/null
+    # The desktop that wineboot opened predates these settings and would serve the first program
+    # (its windows then have no caption or frame): a new server makes a new desktop.
+    wineserver -k 2>/dev/null || true
+    wineserver -w
+    wineserver -p >>"$dir/wineboot.log" 2>&1 </dev/null
     echo "wine-env.sh: prefix $WINEPREFIX, display $DISPLAY"
     ;;
   run)

@@ -7,6 +7,7 @@
 // The common controls after the Windows headers they build on.
 #include <commctrl.h>
 
+#include <atomic>
 #include <exception>
 #include <utility>
 
@@ -132,10 +133,13 @@ class TListDialog : public TListViewWindow {
   void GetDisplayInfo(NMLVDISPINFOA& info) const;
   TListViewHandler& Handler() { return handler_; }
   HWND Window() const { return window_; }
+  // The command the download posted and nobody has handled yet (0: none); taken once.
+  int TakePosted() { return posted_.exchange(0); }
 
   std::exception_ptr failure;
 
  private:
+  std::atomic<int> posted_ = 0;
   std::vector<ListViewColumn> columns_;
   TListViewHandler& handler_;
   HWND window_ = nullptr;
@@ -171,10 +175,11 @@ void TListDialog::Init(HWND window) {
       replace(images_, -1, LoadIconA(instance, name.c_str()));
     SendMessageA(list, LVM_SETIMAGELIST, LVSIL_SMALL, reinterpret_cast<LPARAM>(images_));
   }
-  handler_.WakeBy([window](int command) {
+  handler_.WakeBy([this, window](int command) {
     if (command == 0) {
       PostMessageA(window, WM_DIALOG_WORK, 0, 0);
     } else {
+      posted_ = command;
       PostMessageA(window, WM_COMMAND, static_cast<WPARAM>(command), 0);
     }
   });
@@ -237,6 +242,12 @@ void TListDialog::PlayAnimation() {
   SendMessageA(animation, ACM_PLAY, static_cast<WPARAM>(-1), MAKELPARAM(0, 100));
 }
 
+// Everything the download has sent so far, each request once.
+void DispatchAll(TListDialog& dialog) {
+  while (dialog.Handler().DispatchPending(dialog, 0)) {
+  }
+}
+
 INT_PTR HandleListMessage(TListDialog& dialog, HWND window, UINT message, WPARAM wParam,
                           LPARAM lParam) {
   switch (message) {
@@ -251,14 +262,23 @@ INT_PTR HandleListMessage(TListDialog& dialog, HWND window, UINT message, WPARAM
     }
     case WM_COMMAND: {
       const int command = LOWORD(wParam);
-      if (command == LvCtl::Download || command == LvCtl::Abort || command == kDownloadDoneCommand)
+      if (command == kDownloadDoneCommand) {
+        // Handled once, whether it arrives or was taken after a modal loop (below).
+        if (dialog.TakePosted() == command) dialog.Handler().OnCommand(dialog, command);
+      } else if (command == LvCtl::Download || command == LvCtl::Abort) {
         dialog.Handler().OnCommand(dialog, command);
+        // A command may run a modal loop of its own (the Abort question), and a message posted
+        // meanwhile can be lost there: the system's dialog loop drops the message it has just
+        // taken when a message sent to the box in the same call ended it. The download would
+        // then wait for ever for its request, or its end would never close the dialog; what it
+        // has sent and posted is taken now.
+        DispatchAll(dialog);
+        if (const int posted = dialog.TakePosted()) dialog.Handler().OnCommand(dialog, posted);
+      }
       return TRUE;
     }
     case WM_DIALOG_WORK:
-      // Everything the download has sent so far, each request once.
-      while (dialog.Handler().DispatchPending(dialog, 0)) {
-      }
+      DispatchAll(dialog);
       return TRUE;
     case WM_SIZE:
       dialog.Layout();

@@ -207,7 +207,40 @@ std::string Driver::Classify(HWND window) {
 void Driver::Screenshot(const Dialog& dialog, const std::string& view) {
   if (options_.shots.empty()) return;
   // The screenshot script outside Wine waits for "request", captures the rectangle and deletes
-  // the file; the dialog stays untouched until then.
+  // the file; the dialog stays untouched until then. It is shown as the active window, as a user
+  // sees it: Wine activates the first dialog of a program but may leave its caption drawn
+  // inactive, which WM_NCACTIVATE (what activation sends) corrects.
+  SetForegroundWindow(dialog.window);
+  WINDOWINFO info{};
+  info.cbSize = sizeof info;
+  if (GetForegroundWindow() == dialog.window && GetWindowInfo(dialog.window, &info) &&
+      info.dwWindowStatus != WS_ACTIVECAPTION) {
+    SendMessageA(dialog.window, WM_NCACTIVATE, TRUE, 0);
+  }
+  // The progress dialog goes on by itself: its thread is held until the picture is taken, or the
+  // picture would show what came after it. It is painted first (RDW_UPDATENOW sends WM_PAINT to
+  // the dialog and its controls) and given a moment to reach the display.
+  HANDLE held = nullptr;
+  if (dialog.kind == "progress") {
+    RedrawWindow(dialog.window, nullptr, nullptr,
+                 RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    Sleep(250);
+    held =
+        OpenThread(THREAD_SUSPEND_RESUME, FALSE, GetWindowThreadProcessId(dialog.window, nullptr));
+    if (held && SuspendThread(held) == static_cast<DWORD>(-1)) {
+      CloseHandle(held);
+      held = nullptr;
+    }
+  }
+  struct Release {
+    HANDLE thread;
+    ~Release() {
+      if (thread) {
+        ResumeThread(thread);
+        CloseHandle(thread);
+      }
+    }
+  } release{held};
   RECT rect{};
   GetWindowRect(dialog.window, &rect);
   char name[64];
@@ -520,13 +553,18 @@ void Driver::Poll() {
     if (dialog.waiting) AnswerPassword(dialog);
     if (dialog.kind == "list") {
       WatchList(dialog);
-      // Abort answered No: the button is back, and a further "list" line answers again.
+      // Abort answered No: the button is back, and a further "list" line answers again;
+      // without one the download goes on to its end, which is what the answer then says.
       const kxdriver::Answer* next = answers_.Peek();
       HWND abort = Control(window, IDCANCEL);
       if (abort && !IsWindowEnabled(abort)) dialog.abortAsked = true;
-      if (dialog.abortAsked && abort && IsWindowEnabled(abort) && next && next->kind == "list") {
+      if (dialog.abortAsked && abort && IsWindowEnabled(abort)) {
         dialog.abortAsked = false;
-        AnswerList(dialog);
+        if (next && next->kind == "list") {
+          AnswerList(dialog);
+        } else if (dialog.downloading) {
+          dialog.answer = "download";
+        }
       }
     }
   }
