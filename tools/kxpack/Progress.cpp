@@ -10,8 +10,15 @@ namespace kx::tools {
 
 namespace {
 
+// A number with one decimal, by the C library: Format takes no floating point.
+std::string OneDecimal(double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.1f", value);
+  return text;
+}
+
 std::string Megabytes(uint64_t bytes) {
-  return Format("%.1f MB", static_cast<double>(bytes) / 1e6);
+  return OneDecimal(static_cast<double>(bytes) / 1e6) + " MB";
 }
 
 }  // namespace
@@ -50,9 +57,9 @@ void PackProgress::Update(size_t files, uint64_t bytes) {
 std::string PackSummary(const std::string& output, size_t files, uint64_t bytes,
                         uint64_t archiveSize, uint64_t setupSize, double seconds) {
   const double ratio = bytes == 0 ? 100.0 : 100.0 * static_cast<double>(archiveSize) / bytes;
-  return Format("%s: %zu files, %s packed into %s (%.1f%%), setup %s, in %.1f s", output.c_str(),
-                files, Megabytes(bytes).c_str(), Megabytes(archiveSize).c_str(), ratio,
-                Megabytes(setupSize).c_str(), seconds);
+  return Format("%s: %zu files, %s packed into %s (%s%%), setup %s, in %s s", output.c_str(), files,
+                Megabytes(bytes).c_str(), Megabytes(archiveSize).c_str(), OneDecimal(ratio).c_str(),
+                Megabytes(setupSize).c_str(), OneDecimal(seconds).c_str());
 }
 
 }  // namespace kx::tools
