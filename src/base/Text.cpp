@@ -14,7 +14,7 @@ namespace kx {
 namespace {
 
 // The flags, width and precision of one conversion.
-struct FormatSpec {
+struct FieldLayout {
   bool left = false;
   bool plus = false;
   bool space = false;
@@ -28,18 +28,18 @@ enum class LengthModifier { None, Char, Short, Long, LongLong, Size, Max, PtrDif
 
 // Appends body to out, padded to the field width: blanks before it, zeros between prefix (sign,
 // "0x") and body, or blanks after it.
-void AppendField(std::string& out, const FormatSpec& spec, std::string_view prefix,
+void AppendField(std::string& out, const FieldLayout& field, std::string_view prefix,
                  std::string_view body, bool zeroPad) {
   const size_t length = prefix.size() + body.size();
-  const size_t pad = spec.width > length ? spec.width - length : 0;
-  if (!spec.left && !zeroPad) out.append(pad, ' ');
+  const size_t pad = field.width > length ? field.width - length : 0;
+  if (!field.left && !zeroPad) out.append(pad, ' ');
   out += prefix;
-  if (!spec.left && zeroPad) out.append(pad, '0');
+  if (!field.left && zeroPad) out.append(pad, '0');
   out += body;
-  if (spec.left) out.append(pad, ' ');
+  if (field.left) out.append(pad, ' ');
 }
 
-void AppendInteger(std::string& out, const FormatSpec& spec, uintmax_t magnitude, bool negative,
+void AppendInteger(std::string& out, const FieldLayout& field, uintmax_t magnitude, bool negative,
                    char conversion) {
   const unsigned base = conversion == 'o' ? 8 : (conversion == 'x' || conversion == 'X') ? 16 : 10;
   const char* digitChars = conversion == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
@@ -48,18 +48,18 @@ void AppendInteger(std::string& out, const FormatSpec& spec, uintmax_t magnitude
   for (uintmax_t rest = magnitude; rest != 0; rest /= base)
     buffer[count++] = digitChars[rest % base];
   std::string digits;
-  const size_t minimum = spec.precision.value_or(1);
+  const size_t minimum = field.precision.value_or(1);
   if (minimum > count) digits.append(minimum - count, '0');
   while (count > 0)
     digits += buffer[--count];
-  if (spec.alternate && base == 8 && (digits.empty() || digits[0] != '0')) digits.insert(0, "0");
+  if (field.alternate && base == 8 && (digits.empty() || digits[0] != '0')) digits.insert(0, "0");
   std::string_view prefix;
   if (conversion == 'd' || conversion == 'i') {
-    prefix = negative ? "-" : spec.plus ? "+" : spec.space ? " " : "";
-  } else if (spec.alternate && base == 16 && magnitude != 0) {
+    prefix = negative ? "-" : field.plus ? "+" : field.space ? " " : "";
+  } else if (field.alternate && base == 16 && magnitude != 0) {
     prefix = conversion == 'X' ? "0X" : "0x";
   }
-  AppendField(out, spec, prefix, digits, spec.zero && !spec.precision);
+  AppendField(out, field, prefix, digits, field.zero && !field.precision);
 }
 
 // Reads a width or precision: digits (at most INT_MAX), or "*" taking an int argument, which may
@@ -95,29 +95,29 @@ std::string FormatV(const char* format, va_list args) {
       continue;
     }
     const char* directive = p++;
-    FormatSpec spec;
+    FieldLayout field;
     for (;; ++p) {
       if (*p == '-') {
-        spec.left = true;
+        field.left = true;
       } else if (*p == '+') {
-        spec.plus = true;
+        field.plus = true;
       } else if (*p == ' ') {
-        spec.space = true;
+        field.space = true;
       } else if (*p == '#') {
-        spec.alternate = true;
+        field.alternate = true;
       } else if (*p == '0') {
-        spec.zero = true;
+        field.zero = true;
       } else {
         break;
       }
     }
     const long long width = ReadCount(p, ap);
-    if (width < 0) spec.left = true;
-    spec.width = static_cast<size_t>(width < 0 ? -width : width);
+    if (width < 0) field.left = true;
+    field.width = static_cast<size_t>(width < 0 ? -width : width);
     if (*p == '.') {
       ++p;
       const long long precision = ReadCount(p, ap);
-      if (precision >= 0) spec.precision = static_cast<size_t>(precision);
+      if (precision >= 0) field.precision = static_cast<size_t>(precision);
     }
     LengthModifier length = LengthModifier::None;
     if (*p == 'h') {
@@ -175,7 +175,7 @@ std::string FormatV(const char* format, va_list args) {
         }
         const uintmax_t magnitude = value < 0 ? uintmax_t{0} - static_cast<uintmax_t>(value)
                                               : static_cast<uintmax_t>(value);
-        AppendInteger(out, spec, magnitude, value < 0, conversion);
+        AppendInteger(out, field, magnitude, value < 0, conversion);
         break;
       }
       case 'u':
@@ -208,32 +208,32 @@ std::string FormatV(const char* format, va_list args) {
             value = va_arg(ap, unsigned);
             break;
         }
-        AppendInteger(out, spec, value, false, conversion);
+        AppendInteger(out, field, value, false, conversion);
         break;
       }
       case 'c': {
         const char c = static_cast<char>(va_arg(ap, int));
-        AppendField(out, spec, {}, std::string_view(&c, 1), false);
+        AppendField(out, field, {}, std::string_view(&c, 1), false);
         break;
       }
       case 's': {
         const char* text = va_arg(ap, const char*);
-        const size_t limit = spec.precision.value_or(SIZE_MAX);
+        const size_t limit = field.precision.value_or(SIZE_MAX);
         // As the C library of Linux: "(null)" when it fits the precision, else nothing.
         if (text == nullptr) text = limit >= 6 ? "(null)" : "";
         size_t size = 0;
         while (size < limit && text[size] != '\0')
           ++size;
-        AppendField(out, spec, {}, std::string_view(text, size), false);
+        AppendField(out, field, {}, std::string_view(text, size), false);
         break;
       }
       case 'p': {
         const void* pointer = va_arg(ap, void*);
         if (pointer == nullptr) {
-          AppendField(out, spec, {}, "(nil)", false);
+          AppendField(out, field, {}, "(nil)", false);
           break;
         }
-        FormatSpec hex = spec;
+        FieldLayout hex = field;
         hex.alternate = true;
         AppendInteger(out, hex, reinterpret_cast<uintptr_t>(pointer), false, 'x');
         break;
